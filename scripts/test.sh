@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Orlenza and runs every test:
+#   1. the whole suite on the normal build;
+#   2. the engine tests again under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== build and test"
+cmake --preset default
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== engine tests under ThreadSanitizer"
+cmake --preset tsan -DORLENZA_WITH_QT=OFF
+cmake --build build-tsan -j "$jobs" --target engine_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ./scripts/run-sanitized.sh ctest --test-dir build-tsan -L engine --output-on-failure -j "$jobs"
+
+echo "== all tests passed"
