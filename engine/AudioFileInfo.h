@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// Media information of one file-list entry, filled by probing.
+struct AudioFileInfo {
+    std::int32_t Invalid = 0;      // nonzero: the file cannot be converted
+    std::uint8_t Format = 0;       // AudioFormat from the extension, 0 for neither
+    std::uint32_t SampleRate = 0;  // Hz
+    std::uint32_t Channels = 0;
+    std::int64_t SampleCount = 0;  // frames x channels
+    double SizeMB = 0;             // bytes / 1048576
+    double Duration = 0;           // seconds
+};

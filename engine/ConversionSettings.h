@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Output rates in Hz; index 0 stands for "automatic" (the nearest rate at or above the
+// source's). There is deliberately no 48000: 44100 is the highest rate produced.
+inline constexpr std::array<std::uint32_t, 9> SampleRateTable = {
+    0, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100};
+
+// MP3 bit rates in kbit/s, indexed by LameBits.
+inline constexpr std::array<std::uint16_t, 17> BitrateTable = {
+    8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+
+inline constexpr std::int16_t DefaultLameBits = 11; // 128 kbit/s
+
+// WavChannel is the WAV output channel count itself; larger stored values are taken as
+// automatic rather than asking the effects chain for thousands of channels.
+inline constexpr std::int32_t MaxOutputChannels = 64;
+
+// Decoded samples of MP3 sources, and of WAV sources converted to MP3, keep their top
+// 10 bits only.
+inline constexpr std::uint32_t SampleMask = 0xFFC00000u;
+
+// Quality value handed to the MP3 encoder.
+inline constexpr std::uint32_t EncoderQuality = 9;
+
+// The output settings, stored in Config.ini under the key of the same name (the WAV and
+// MP3 fields under "SubFormat", "Freq" and "Channel"). Values are stored as read, even
+// outside their tables; the lookups below keep every use inside the tables.
+struct ConversionSettings {
+    std::int16_t OutputFormat = 2;  // 1 = WAV, 2 = MP3
+    std::string DesDir;             // output folder, ending with '/'
+    std::int16_t WavSubFormat = 1;  // 0 = 8-bit unsigned PCM, other = 16-bit signed PCM
+    std::int16_t WavFreq = 0;       // index into SampleRateTable, 0 = automatic
+    std::int32_t WavChannel = 0;    // 0 = automatic, else the channel count itself
+    std::int16_t LameBits = DefaultLameBits; // index into BitrateTable
+    std::int16_t LameChannel = 0;   // 0 = automatic, 1 = mono, other = stereo
+    std::int16_t Mp3Freq = 0;       // index into SampleRateTable, 0 = automatic
+
+    bool operator==(const ConversionSettings&) const = default;
+};
+
+// The fixed rate of a Freq index, or 0 (automatic) for 0 and for any index outside the
+// table.
+inline std::uint32_t TableRate(std::int32_t index)
+{
+    return index > 0 && index < static_cast<std::int32_t>(SampleRateTable.size())
+        ? SampleRateTable[static_cast<std::size_t>(index)]
+        : 0;
+}
+
+// The bit rate of a LameBits index; an index outside the table means 128 kbit/s.
+inline std::uint32_t TableBitrate(std::int32_t index)
+{
+    if (index < 0 || index >= static_cast<std::int32_t>(BitrateTable.size()))
+        index = DefaultLameBits;
+    return BitrateTable[static_cast<std::size_t>(index)];
+}

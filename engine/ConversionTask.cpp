@@ -1,0 +1,90 @@
+#include "ConversionTask.h"
+
+#include "AudioFormat.h"
+#include "ConversionRun.h"
+
+#include <algorithm>
+
+std::uint32_t NearestRate(std::uint32_t rate)
+{
+    for (std::size_t i = 1; i < SampleRateTable.size(); ++i)
+        if (SampleRateTable[i] >= rate)
+            return SampleRateTable[i];
+    return SampleRateTable.back();
+}
+
+float AudioSeconds(const CConversionTask& task, std::uint64_t count)
+{
+    const std::uint32_t perSecond = static_cast<std::uint32_t>(task.OutputChannels)
+                                    * static_cast<std::uint32_t>(task.OutputRate);
+    if (perSecond == 0)
+        return 0.0f;
+    return static_cast<float>(static_cast<double>(count) / perSecond);
+}
+
+namespace {
+
+std::uint32_t SourceChannelsUpToStereo(const CConversionTask& task)
+{
+    return static_cast<std::uint32_t>(std::min(task.InputChannels, 2));
+}
+
+std::uint32_t OutputRateFor(std::int16_t freqIndex, std::int32_t inputRate)
+{
+    const std::uint32_t fixed = TableRate(freqIndex);
+    return fixed != 0 ? fixed : NearestRate(static_cast<std::uint32_t>(inputRate));
+}
+
+} // namespace
+
+const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
+                                 const std::string& name, const AudioFileInfo& info,
+                                 const ConversionSettings& settings)
+{
+    CConversionTask task;
+    task.SourcePath = folder + name;
+
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? std::string() : name.substr(0, dot + 1);
+    task.DestPath = settings.DesDir + stem + FormatExtension(settings.OutputFormat);
+
+    task.InputFormat = info.Format;
+    task.InputRate = static_cast<std::int32_t>(info.SampleRate);
+    task.InputChannels = static_cast<std::int32_t>(info.Channels);
+    task.OutputFormat = settings.OutputFormat;
+
+    std::uint32_t channels;
+    std::uint32_t rate;
+    if (settings.OutputFormat == Wav) {
+        // A stored count outside 1 ... MaxOutputChannels means automatic.
+        channels = settings.WavChannel > 0 && settings.WavChannel <= MaxOutputChannels
+            ? static_cast<std::uint32_t>(settings.WavChannel)
+            : SourceChannelsUpToStereo(task);
+        rate = OutputRateFor(settings.WavFreq, task.InputRate);
+    } else {
+        channels = settings.LameChannel == 1 ? 1
+                 : settings.LameChannel != 0 ? 2
+                                             : SourceChannelsUpToStereo(task);
+        rate = OutputRateFor(settings.Mp3Freq, task.InputRate);
+    }
+    task.OutputChannels = static_cast<std::int32_t>(channels);
+    task.OutputRate = static_cast<std::int32_t>(rate);
+
+    const std::uint32_t outPerSecond = rate * channels;
+    const std::uint32_t inPerSecond = info.SampleRate * info.Channels;
+    // A source without rate or channels cannot be converted; it must not produce an
+    // infinite estimate.
+    task.RateRatio = inPerSecond == 0 ? 0.0 : static_cast<double>(outPerSecond) / inPerSecond;
+
+    const double estimate = task.RateRatio * static_cast<double>(std::max<std::int64_t>(info.SampleCount, 0));
+    std::uint64_t total = static_cast<std::uint64_t>(estimate);
+    if (channels != 0)
+        total -= total % channels;
+    task.TotalSamples = total;
+    task.UseEffects.Set();
+
+    run.BatchTotal += task.TotalSamples;
+    run.BatchSeconds += AudioSeconds(task, task.TotalSamples);
+    run.Tasks.push_back(task);
+    return run.Tasks.back();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "AudioFileInfo.h"
+#include "ConversionSettings.h"
+#include "RingBuffer.h"
+#include "SharedFlag.h"
+
+#include <cstdint>
+#include <string>
+
+class ConversionRun;
+
+// One queued conversion: a plain value, copied into the batch and copied again by the
+// batch thread before it is converted. The three stage flags carry end of stream between
+// the file's threads.
+struct CConversionTask {
+    std::string SourcePath;
+    std::int32_t InputFormat = -1;
+    std::int32_t InputRate = -1;
+    std::int32_t InputChannels = -1;
+    std::string DestPath;
+    std::int32_t OutputFormat = -1;
+    std::int32_t OutputRate = -1;
+    std::int32_t OutputChannels = -1;
+    std::uint64_t TotalSamples = 0;  // estimate; the current file's progress denominator
+    double RateRatio = 0;            // output samples per input sample
+    SharedFlag UseEffects;
+    SharedFlag Decoding;             // the decoder is still producing samples
+    SharedFlag Encoding;             // the encoder thread runs
+    SharedFlag Processing;           // the effects thread runs
+    SampleRing* EncoderRing = nullptr; // the ring the encoder reads; not owned
+};
+
+// The first table rate at or above rate; 44100 above that.
+std::uint32_t NearestRate(std::uint32_t rate);
+
+// Seconds of output audio in count samples of the task; 0 when the task has no rate or
+// channels.
+float AudioSeconds(const CConversionTask& task, std::uint64_t count);
+
+// Builds the task for one file entry (folder text ending with '/', file name text, its
+// media record) with the given settings, appends it to the run's Tasks and adds it to
+// BatchTotal and BatchSeconds. Returns the appended task.
+const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
+                                 const std::string& name, const AudioFileInfo& info,
+                                 const ConversionSettings& settings);

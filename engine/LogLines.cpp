@@ -1,0 +1,25 @@
+#include "LogLines.h"
+
+#include <cstdio>
+
+std::string FormatLineV(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0)
+        return {};
+    std::string line(static_cast<std::size_t>(length), '\0');
+    std::vsnprintf(line.data(), line.size() + 1, format, args);
+    return line;
+}
+
+std::string FormatLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string line = FormatLineV(format, args);
+    va_end(args);
+    return line;
+}

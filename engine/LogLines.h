@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+// Level of a conversion log line; the log list colours rows by it.
+enum LogLevel : int {
+    LogInfo = 0,
+    LogError = 2,
+};
+
+// Every line the engine writes into the conversion log, as printf formats.
+namespace LogText {
+inline constexpr const char* Separator =
+    "---------------------------------------------------------------------------------------------------";
+inline constexpr const char* StartTask = "Start a new converting task.";
+inline constexpr const char* Source = "Source:  %s.";
+inline constexpr const char* Destination = "Destination: %s.";
+inline constexpr const char* TimeElapsed = "Time elapsed %.2f secs, speed %.2fx.";
+inline constexpr const char* StatusOk = "Converting status: OK.";
+inline constexpr const char* StatusError = "Converting status: ERROR.";
+inline constexpr const char* FailCreateFolder = "Fail to create folder %s !";
+inline constexpr const char* TotalTime = "Total time elapsed %.2f secs, overall speed %.2fx.";
+inline constexpr const char* AllDone = "Finished converting, all done";
+inline constexpr const char* CouldNotOpenFile = "Error : could not open file : %s";
+inline constexpr const char* FileError = "File Error: %s";
+inline constexpr const char* Mpg123Trouble = "Trouble with mpg123: %s";
+inline constexpr const char* Mp3InvalidFormat = "Invalid Format!";
+inline constexpr const char* WavInvalidFormat = "Invalid format!";
+inline constexpr const char* ErrorCreatingFile = "Error creating file %s";
+inline constexpr const char* ErrorOpeningStream = "Error opening encoding stream (%lu)";
+inline constexpr const char* EncodeChunkFailed = "beEncodeChunk() failed (%lu)";
+inline constexpr const char* OutputWriteError = "Output file write error";
+inline constexpr const char* ExitStreamFailed = "beExitStream failed (%lu)";
+inline constexpr const char* ErrorLoadingEncoder = "Error loading lame_enc.dll";
+inline constexpr const char* NoEncoderInterfaces = "Unable to get LAME interfaces";
+inline constexpr const char* EncodingError = "An error occurred while encoding %s";
+inline constexpr const char* ProcessingError = "An error occurred while processing audio data";
+inline constexpr const char* DecodingError = "An error occurred while decoding %s";
+// The requested MP3 bit rate does not exist at the output rate.
+inline constexpr const char* BitrateSubstituted =
+    "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";
+} // namespace LogText
+
+// Error boxes raised from the encoder thread through the run object.
+namespace ErrorBoxText {
+inline constexpr const char* ErrorLoadingEncoder = "Error Loading Lame_enc.dll";
+inline constexpr const char* NoEncoderInterfaces = "Unable to Get LAME Interfaces";
+} // namespace ErrorBoxText
+
+// printf-style formatting into a string.
+std::string FormatLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatLineV(const char* format, va_list args);

@@ -1,0 +1,89 @@
+#include "ConversionRun.h"
+#include "RecordingRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// A window that has gone away: every delivery fails.
+class UnreachableRun : public ConversionRun {
+protected:
+    void OnLog(LogLevel, const std::string&) override { throw std::runtime_error("gone"); }
+    void OnProgress(float, float, bool) override { throw std::bad_alloc(); }
+    void OnFinished() override { throw std::runtime_error("gone"); }
+    void OnTitle(const std::string&) override { throw 42; }
+};
+
+TEST(ConversionRun, UndeliverableReportsAreDropped)
+{
+    UnreachableRun run;
+    EXPECT_NO_THROW(run.PostLog(LogError, "x"));
+    EXPECT_NO_THROW(run.PostLogf(LogInfo, LogText::Source, "/a.wav"));
+    EXPECT_NO_THROW(run.ReportProgress(1, 2, true));
+    EXPECT_NO_THROW(run.PostFinished());
+    EXPECT_NO_THROW(run.SetTitle("t"));
+}
+
+TEST(ConversionRun, FormatsLogLinesWithTheirLevels)
+{
+    RecordingRun run;
+    run.PostLogf(LogInfo, LogText::Source, "/music/a b.wav");
+    run.PostLogf(LogInfo, LogText::TimeElapsed, 1.234, 20.5);
+    run.PostLogf(LogError, LogText::ErrorOpeningStream, 3ul);
+    run.PostLog(LogInfo, LogText::Separator);
+    const auto lines = run.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].Text, "Source:  /music/a b.wav.");
+    EXPECT_EQ(lines[0].Level, LogInfo);
+    EXPECT_EQ(lines[1].Text, "Time elapsed 1.23 secs, speed 20.50x.");
+    EXPECT_EQ(lines[2].Text, "Error opening encoding stream (3)");
+    EXPECT_EQ(lines[2].Level, LogError);
+    EXPECT_EQ(lines[3].Text, std::string(99, '-'));
+}
+
+TEST(ConversionRun, CountersFeedBothPercentages)
+{
+    RecordingRun run;
+    CConversionTask task;
+    task.OutputRate = 8000;
+    task.OutputChannels = 2;
+    task.TotalSamples = 32000;
+    run.BatchTotal = 64000;
+    run.CountWritten(task, 16000);
+    run.ReportCounters(task, false);
+    run.CountWritten(task, 16000);
+    run.ReportCounters(task, true);
+    EXPECT_EQ(run.FileDone, 32000u);
+    EXPECT_EQ(run.OverallDone, 32000u);
+    EXPECT_FLOAT_EQ(run.FileSeconds, 2.0f);
+    EXPECT_FLOAT_EQ(run.OverallSeconds, 2.0f);
+    const auto reports = run.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_FLOAT_EQ(reports[0].File, 50.0f);
+    EXPECT_FLOAT_EQ(reports[0].Batch, 25.0f);
+    EXPECT_FALSE(reports[0].Wait);
+    EXPECT_FLOAT_EQ(reports[1].File, 100.0f);
+    EXPECT_TRUE(reports[1].Wait);
+}
+
+TEST(ConversionRun, ZeroTotalsGiveZeroPercent)
+{
+    EXPECT_EQ(Percent(5, 0), 0.0f);
+    EXPECT_EQ(Percent(0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(Percent(3, 2), 150.0f); // estimates may be exceeded; the window clamps
+    RecordingRun run;
+    CConversionTask task;
+    task.OutputRate = 0;
+    task.OutputChannels = 0;
+    task.TotalSamples = 0;
+    run.CountWritten(task, 100);
+    run.ReportCounters(task, false);
+    EXPECT_EQ(run.FileSeconds, 0.0f);
+    EXPECT_FALSE(std::isnan(run.Reports().at(0).File));
+    EXPECT_EQ(run.Reports().at(0).File, 0.0f);
+}
+
+} // namespace
