@@ -1,0 +1,64 @@
+#include "EngineContext.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <mpg123.h>
+#include <mutex>
+#include <sox.h>
+#include <stdexcept>
+
+namespace {
+
+// libsox reports chain problems (such as a low-pass above half the output rate) on
+// stderr by default; a GUI program must not write there. Our code logs what matters.
+void DropSoxMessage(unsigned, const char*, const char*, va_list) {}
+
+} // namespace
+
+void EnsureSoxInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sox_get_globals()->output_message_handler = DropSoxMessage;
+        sox_get_globals()->verbosity = 0;
+        if (sox_init() != SOX_SUCCESS)
+            throw std::runtime_error("libsox cannot be initialised");
+        std::atexit([] { sox_quit(); });
+    });
+}
+
+EngineContext::EngineContext()
+{
+    mpg123_init();
+    decodeHandle_ = mpg123_new(nullptr, nullptr);
+    probeHandle_ = mpg123_new(nullptr, nullptr);
+    if (!decodeHandle_ || !probeHandle_) {
+        mpg123_delete(decodeHandle_);
+        mpg123_delete(probeHandle_);
+        mpg123_exit();
+        throw std::runtime_error("libmpg123 handles cannot be created");
+    }
+    // Keep libmpg123 quiet on stderr; errors reach the log through mpg123_strerror.
+    mpg123_param(decodeHandle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_param(probeHandle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    rings_ = std::make_shared<SampleRings>();
+    EnsureSoxInitialised();
+}
+
+EngineContext::~EngineContext()
+{
+    mpg123_delete(decodeHandle_);
+    mpg123_delete(probeHandle_);
+    mpg123_exit();
+}
+
+std::shared_ptr<SampleRings> EngineContext::RingsForNextFile()
+{
+    if (rings_.use_count() > 1) {
+        rings_ = std::make_shared<SampleRings>();
+    } else {
+        rings_->DecodedRing.Reset();
+        rings_->ProcessedRing.Reset();
+    }
+    return rings_;
+}

@@ -1,0 +1,48 @@
+#include "WriterLoop.h"
+
+#include "Tick.h"
+
+bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
+                   const std::function<BlockResult(const std::int32_t*, std::uint32_t)>& write)
+{
+    ConversionRun& run = job.Run();
+    CConversionTask& task = job.Task();
+    SampleRing& ring = *task.EncoderRing;
+
+    std::uint32_t lastReport = GetTickCount();
+    while (run.Running.IsSet()) {
+        if (run.Paused.IsSet()) {
+            Sleep(100);
+            continue;
+        }
+        if (GetTickCount() - 100 > lastReport) {
+            lastReport = GetTickCount();
+            run.ReportCounters(task, false);
+        }
+
+        std::uint32_t available = ring.Readable(0);
+        bool last = false;
+        if (available < chunk) {
+            if (task.Decoding.IsSet() || task.Processing.IsSet()) {
+                Sleep(1);
+                continue;
+            }
+            // Both stages have ended: whatever they wrote before clearing their flags is
+            // in the ring now, possibly more than the count read above.
+            available = ring.Readable(0);
+            last = available < chunk;
+        }
+        const std::uint32_t count = last ? available : chunk;
+        ring.Read(buffer, count, 0);
+
+        const BlockResult result = write(buffer, count);
+        if (result == BlockResult::Abort)
+            return false;
+        if (result == BlockResult::StopAndFinish)
+            return true;
+        run.CountWritten(task, count);
+        if (last)
+            break;
+    }
+    return true;
+}

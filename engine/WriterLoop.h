@@ -1,0 +1,22 @@
+#pragma once
+
+#include "FileJob.h"
+
+#include <cstdint>
+#include <functional>
+
+// What a writer did with one block.
+enum class BlockResult {
+    Written,        // go on
+    StopAndFinish,  // leave the loop; the writer still finishes its file
+    Abort,          // leave the loop; the writer gives up without finishing
+};
+
+// The loop both writers share: idles while Paused (100 ms), posts progress at most every
+// 100 ms, takes blocks of chunk samples from the task's EncoderRing, and after the
+// decoder and the effects have both ended takes what is left as a last, shorter (maybe
+// empty) block. Each block is handed to write with its sample count; samples written are
+// added to the run's counters. Ends when Running is cleared, after the last block, or
+// when write does not return Written. Returns false only for Abort.
+bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
+                   const std::function<BlockResult(const std::int32_t* samples, std::uint32_t count)>& write);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// Creates the folder and every missing parent; "/" and "\" both separate components.
+// True when the folder exists afterwards. A file in the way, a path longer than the
+// system allows or a refused creation give false.
+bool CreateFolderTree(const std::string& path);
