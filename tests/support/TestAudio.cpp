@@ -1,0 +1,160 @@
+#include "TestAudio.h"
+
+#include <sndfile.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testaudio {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlenza-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    // Tests may leave read-only folders behind; make them writable before removing.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<double> Generate(Signal signal, int rate, int channels, std::int64_t frames,
+                             std::uint32_t seed)
+{
+    std::vector<double> out(static_cast<std::size_t>(frames * channels));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+    const double pi = 3.14159265358979323846;
+    const double top = rate / 2.2;
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const double t = static_cast<double>(f) / rate;
+        for (int c = 0; c < channels; ++c) {
+            double v = 0;
+            switch (signal) {
+            case Signal::Sine:
+                v = 0.5 * std::sin(2 * pi * (440.0 + 110.0 * c) * t);
+                break;
+            case Signal::Sweep: {
+                const double length = std::max<double>(1.0, static_cast<double>(frames)) / rate;
+                const double k = std::log(top / 50.0) / length;
+                v = 0.7 * std::sin(2 * pi * 50.0 * (std::exp(k * t) - 1) / k + c * 0.3);
+                break;
+            }
+            case Signal::Noise:
+                v = uniform(random);
+                break;
+            case Signal::Silence:
+                v = 0;
+                break;
+            case Signal::Extremes: {
+                constexpr std::array<double, 3> cycle = {1.0, -1.0, 0.0};
+                v = cycle[static_cast<std::size_t>((f + c) % 3)];
+                break;
+            }
+            }
+            out[static_cast<std::size_t>(f * channels + c)] = v;
+        }
+    }
+    return out;
+}
+
+void WriteSoundFile(const std::string& path, int format, int rate, int channels,
+                    const std::vector<double>& samples)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    // Full-scale +1.0 must not wrap around in integer formats.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+    if (sf_writef_double(file, samples.data(), frames) != frames) {
+        sf_close(file);
+        throw std::runtime_error("short write to " + path);
+    }
+    sf_close(file);
+}
+
+void WriteWav(const std::string& path, int rate, int channels, std::int64_t frames,
+              Signal signal, int subformat)
+{
+    WriteSoundFile(path, SF_FORMAT_WAV | subformat, rate, channels,
+                   Generate(signal, rate, channels, frames));
+}
+
+SoundFile ReadSoundFile(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
+    SoundFile sound;
+    sound.Rate = info.samplerate;
+    sound.Channels = info.channels;
+    sound.Format = info.format;
+    sound.Frames = info.frames;
+    sound.Samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_int(file, sound.Samples.data(), info.frames);
+    sf_close(file);
+    sound.Samples.resize(static_cast<std::size_t>(got * info.channels));
+    return sound;
+}
+
+int Run(const std::string& command, std::string* output)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buffer{};
+    std::string text;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        text.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    if (output)
+        *output = std::move(text);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+SoundFile DecodeMp3WithTool(const std::string& mp3Path)
+{
+    const std::string wavPath = mp3Path + ".decoded.wav";
+    const int status = Run("mpg123 -q -w " + Quote(wavPath) + " " + Quote(mp3Path) + " 2>&1");
+    if (status != 0)
+        throw std::runtime_error("mpg123 could not decode " + mp3Path);
+    SoundFile sound = ReadSoundFile(wavPath);
+    std::filesystem::remove(wavPath);
+    return sound;
+}
+
+} // namespace testaudio

@@ -1,0 +1,66 @@
+#pragma once
+
+// Audio and file helpers for the tests: signals are generated here, never committed.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testaudio {
+
+// A fresh folder under the system temp folder, removed with its contents at the end
+// of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+enum class Signal {
+    Sine,     // 440 Hz (+110 Hz per channel), 0.5 of full scale
+    Sweep,    // logarithmic 50 Hz ... rate/2.2, 0.7 of full scale
+    Noise,    // white noise, 0.5 of full scale, fixed seed
+    Silence,
+    Extremes, // alternating full-scale extremes and zero
+};
+
+// Interleaved samples in [-1, 1): frames x channels.
+std::vector<double> Generate(Signal signal, int rate, int channels, std::int64_t frames,
+                             std::uint32_t seed = 1);
+
+// Writes a sound file with libsndfile; format is a full SF_FORMAT_* code (for example
+// SF_FORMAT_WAV | SF_FORMAT_PCM_16). Throws on failure.
+void WriteSoundFile(const std::string& path, int format, int rate, int channels,
+                    const std::vector<double>& samples);
+// Shorthand: a WAV file of the given signal.
+void WriteWav(const std::string& path, int rate, int channels, std::int64_t frames,
+              Signal signal = Signal::Sine, int subformat = 0x0002 /* PCM_16 */);
+
+struct SoundFile {
+    int Rate = 0;
+    int Channels = 0;
+    int Format = 0;
+    std::int64_t Frames = 0;
+    std::vector<std::int32_t> Samples; // interleaved, full-scale 32-bit
+};
+// Reads any file libsndfile can open. Throws on failure.
+SoundFile ReadSoundFile(const std::string& path);
+
+// Runs a shell command, returns its exit status and (optionally) its standard output.
+int Run(const std::string& command, std::string* output = nullptr);
+// Quotes a path for the shell.
+std::string Quote(const std::string& text);
+
+// Decodes an MP3 file with the mpg123 command-line tool (gapless, 16-bit) into a WAV
+// file next to it and reads that back; the independent view of what a player plays.
+SoundFile DecodeMp3WithTool(const std::string& mp3Path);
+
+} // namespace testaudio
