@@ -105,6 +105,7 @@ int AcceptNativeFormats(mpg123_handle* handle)
 std::string ProbeWav(const std::string& path, AudioFileInfo& info)
 {
     SF_INFO format{};
+    // A pipe named .wav would make sf_open wait for a writer.
     SNDFILE* file = CannotOpenFile(path) ? nullptr
                                          : sf_open(ToAnsiPath(path).c_str(), SFM_READ, &format);
     if (!file) {
@@ -132,22 +133,21 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     // A pipe or folder handed to libmpg123 would block or fail without a useful text.
     if (CannotOpenFile(path))
         return Mpg123Failure(probeHandle, MPG123_BAD_FILE, info);
-    status = mpg123_open(probeHandle, path.c_str());
-    if (status != MPG123_OK) {
-        std::string message = Mpg123Failure(probeHandle, status, info);
+    const auto closeFailed = [&](int failed) {
+        std::string message = Mpg123Failure(probeHandle, failed, info);
         mpg123_close(probeHandle);
         return message;
-    }
+    };
+    status = mpg123_open(probeHandle, path.c_str());
+    if (status != MPG123_OK)
+        return closeFailed(status);
 
     long rate = 0;
     int channels = 0;
     int encoding = 0;
     status = mpg123_getformat(probeHandle, &rate, &channels, &encoding);
-    if (status != MPG123_OK) {
-        std::string message = Mpg123Failure(probeHandle, status, info);
-        mpg123_close(probeHandle);
-        return message;
-    }
+    if (status != MPG123_OK)
+        return closeFailed(status);
 
     // Without a LAME Info tag (which carries the frame count and the encoder delay) the
     // length is guessed from the file size and the first frame. MPG123_ACCURATE cannot
@@ -158,11 +158,8 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
         encoderDelay = -1;
     if (encoderDelay < 0 || mpg123_length(probeHandle) < 0) {
         status = mpg123_scan(probeHandle);
-        if (status != MPG123_OK) {
-            std::string message = Mpg123Failure(probeHandle, status, info);
-            mpg123_close(probeHandle);
-            return message;
-        }
+        if (status != MPG123_OK)
+            return closeFailed(status);
     }
     const std::int64_t frames = mpg123_length(probeHandle);
     mpg123_close(probeHandle);
