@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -155,6 +156,23 @@ SoundFile DecodeMp3WithTool(const std::string& mp3Path)
     SoundFile sound = ReadSoundFile(wavPath);
     std::filesystem::remove(wavPath);
     return sound;
+}
+
+void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
+                       const std::string& options)
+{
+    const int status = Run("lame --quiet " + options + " " + Quote(wavPath) + " " + Quote(mp3Path) +
+                           " 2>&1");
+    if (status != 0)
+        throw std::runtime_error("lame could not encode " + wavPath);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace testaudio

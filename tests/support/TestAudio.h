@@ -63,4 +63,12 @@ std::string Quote(const std::string& text);
 // file next to it and reads that back; the independent view of what a player plays.
 SoundFile DecodeMp3WithTool(const std::string& mp3Path);
 
+// Encodes a WAV file with the lame command-line tool; options are passed as given
+// (for example "-t -b 128"). Throws on failure.
+void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
+                       const std::string& options);
+
+// Writes the bytes as the whole content of the file. Throws on failure.
+void WriteBytes(const std::string& path, const std::string& bytes);
+
 } // namespace testaudio

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "AudioFileInfo.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+struct mpg123_handle_struct;
+typedef struct mpg123_handle_struct mpg123_handle;
+
+class EngineContext;
+
+// Upper-case file extension -> AudioFormat. The one process-wide table holds "WAV" and
+// "MP3"; lookups ignore the case of the file name.
+class ExtensionTable {
+public:
+    ExtensionTable();
+
+    static const ExtensionTable& Instance();
+
+    // The text after the last "." of the file name (the whole name when it has none),
+    // upper-cased in ASCII so the locale cannot change what matches. Folders in front of
+    // the name are ignored.
+    static std::string UpperExtension(std::string_view fileName);
+
+    // The format of an upper-case extension, 0 when it is not in the table.
+    std::uint8_t Lookup(std::string_view upperExtension) const;
+    // The format of a file name or path by its extension, 0 for neither WAV nor MP3.
+    std::uint8_t FormatOf(std::string_view fileName) const;
+
+private:
+    std::map<std::string, std::uint8_t, std::less<>> formats_;
+};
+
+// True when the path cannot be opened for reading as a regular file: missing, no access,
+// or a folder, pipe or device (which would make a library block or fail oddly). Opens
+// without blocking and closes again; never reports anything.
+bool CannotOpenFile(const std::string& path);
+
+// The probes fill SampleRate, Channels, SampleCount (frames x channels) and Duration
+// (seconds). When the library cannot open the file they set Invalid and return the
+// message the entry shows; otherwise they return an empty text.
+//
+// libsndfile; the message is LogText::CouldNotOpenFile with the path.
+std::string ProbeWav(const std::string& path, AudioFileInfo& info);
+// libmpg123 on the probe handle, which only one thread may use at a time. The length is
+// exact: files without an Info/Xing tag are scanned to the end. The message is
+// LogText::Mpg123Trouble with libmpg123's error text.
+std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioFileInfo& info);
+
+// Probes one entry: Format from the extension, then the probe of that format. A file
+// that cannot be opened, a format other than WAV or MP3, and a probe giving zero
+// channels, rate or samples mark the entry invalid without a message. Returns the
+// message to show (a WAV message plainly, an MP3 message with an error icon) or an
+// empty text. SizeMB is left alone; Duration stays filled even when the entry ends up
+// invalid, so it is counted in and out of the totals alike.
+std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handle* probeHandle);
+std::string ProbeFile(const std::string& path, AudioFileInfo& info, EngineContext& context);
+
+// One file-list entry built from a path, for front ends without a list of their own.
+struct FileEntry {
+    std::string Folder;    // up to and including the last "/", empty for a bare name
+    std::string Name;      // file name with extension
+    std::string Extension; // upper case, as the Type column shows it for a valid entry
+    AudioFileInfo Info;
+    std::string Message;   // what ProbeFile reported, empty when nothing
+};
+FileEntry ProbeEntry(const std::string& path, EngineContext& context);
+
+// bytes x 2^-20.
+double SizeInMB(std::uint64_t bytes);
+
+// Column texts of an entry. Each is empty where the list shows nothing: a duration
+// under one whole second, zero channels, a zero rate. Invalid entries show none of them.
+std::string DurationText(double seconds); // "%02d:%02d:%02d"
+std::string ChannelText(std::uint32_t channels); // "1 (Mono)", "2 (Stereo)", "%d"
+std::string FrequencyText(std::uint32_t rate); // "%d Hz"
+// The extension for a valid entry, "Unknown" for an invalid one.
+std::string TypeText(const std::string& upperExtension, const AudioFileInfo& info);

@@ -1,0 +1,328 @@
+#include "AudioFormat.h"
+#include "EngineContext.h"
+#include "MediaProbe.h"
+#include "TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using testaudio::TempDir;
+
+TEST(ExtensionTable, LooksUpTheLastExtensionIgnoringCase)
+{
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::uint8_t format;
+    };
+    const Case cases[] = {
+        {"Song.Mp3", "MP3", Mp3},
+        {"take1.WAV", "WAV", Wav},
+        {"notes.txt", "TXT", 0},
+        {"live.2024.wav", "WAV", Wav},
+        {"song.mp3.txt", "TXT", 0},
+        {"track", "TRACK", 0},   // no dot: the whole name
+        {"mp3", "MP3", Mp3},     // ... which may be a known extension itself
+        {"ends.", "", 0},
+        {"/music/box.wav/readme", "README", 0}, // a dot in a folder is not the extension
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExtensionTable::UpperExtension(c.name), c.extension);
+        EXPECT_EQ(ExtensionTable::Instance().FormatOf(c.name), c.format);
+    }
+    EXPECT_EQ(ExtensionTable::Instance().Lookup("mp3"), 0) << "the table holds upper case only";
+}
+
+TEST(EntryTexts, FormatDurationChannelsAndRate)
+{
+    EXPECT_EQ(DurationText(0.4), "");
+    EXPECT_EQ(DurationText(0.0), "");
+    EXPECT_EQ(DurationText(std::nan("")), "");
+    EXPECT_EQ(DurationText(1.0), "00:00:01");
+    EXPECT_EQ(DurationText(2.0), "00:00:02");
+    EXPECT_EQ(DurationText(3725.9), "01:02:05");
+    EXPECT_EQ(DurationText(360000.0), "100:00:00");
+
+    EXPECT_EQ(ChannelText(0), "");
+    EXPECT_EQ(ChannelText(1), "1 (Mono)");
+    EXPECT_EQ(ChannelText(2), "2 (Stereo)");
+    EXPECT_EQ(ChannelText(6), "6");
+
+    EXPECT_EQ(FrequencyText(48000), "48000 Hz");
+    EXPECT_EQ(FrequencyText(0), "");
+
+    AudioFileInfo info;
+    EXPECT_EQ(TypeText("WAV", info), "WAV");
+    info.Invalid = 1;
+    EXPECT_EQ(TypeText("WAV", info), "Unknown");
+}
+
+class MediaProbe : public ::testing::Test {
+protected:
+    TempDir dir;
+    EngineContext context;
+};
+
+struct WavCase {
+    const char* name;
+    int rate;
+    int channels;
+    std::int64_t frames;
+    const char* durationText;
+    const char* channelText;
+};
+
+TEST_F(MediaProbe, WavFilesGiveRateChannelsAndLength)
+{
+    const WavCase cases[] = {
+        {"take1.WAV", 48000, 2, 96000, "00:00:02", "2 (Stereo)"},
+        {"short.wav", 44100, 1, 17640, "", "1 (Mono)"}, // 0.4 s: valid, no duration text
+        {"surround.wav", 8000, 6, 8000, "00:00:01", "6"},
+    };
+    for (const WavCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        testaudio::WriteWav(path, c.rate, c.channels, c.frames);
+        AudioFileInfo info;
+        EXPECT_EQ(ProbeFile(path, info, context), "");
+        EXPECT_EQ(info.Invalid, 0);
+        EXPECT_EQ(info.Format, Wav);
+        EXPECT_EQ(info.SampleRate, static_cast<std::uint32_t>(c.rate));
+        EXPECT_EQ(info.Channels, static_cast<std::uint32_t>(c.channels));
+        EXPECT_EQ(info.SampleCount, c.frames * c.channels);
+        EXPECT_DOUBLE_EQ(info.Duration, static_cast<double>(c.frames) / c.rate);
+        EXPECT_EQ(DurationText(info.Duration), c.durationText);
+        EXPECT_EQ(ChannelText(info.Channels), c.channelText);
+    }
+}
+
+struct Mp3Case {
+    const char* name;
+    const char* lameOptions;
+    int rate;
+    int channels;
+};
+
+// The length libmpg123 gives must be what a player decodes: exact with the encoder's
+// Info tag, and also without one (-t), where libmpg123 only guesses until scanned. The
+// guess is furthest off for VBR.
+TEST_F(MediaProbe, Mp3LengthIsWhatDecodingDelivers)
+{
+    const Mp3Case cases[] = {
+        {"Song.Mp3", "-t -b 128", 44100, 2},
+        {"tagged.mp3", "-b 128", 44100, 2},
+        {"vbr-untagged.mp3", "-t -V 4", 44100, 2},
+        {"vbr-tagged.mp3", "-V 4", 44100, 2},
+        {"mono-untagged.mp3", "-t -m m -b 32", 22050, 1},
+    };
+    for (const Mp3Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = dir / (std::string(c.name) + ".wav");
+        const std::string mp3 = dir / c.name;
+        // A sweep over 1.3 s: VBR frames vary in size, and the length is no frame multiple.
+        testaudio::WriteWav(wav, c.rate, c.channels, c.rate * 13 / 10, testaudio::Signal::Sweep);
+        testaudio::EncodeMp3WithTool(wav, mp3, c.lameOptions);
+        const testaudio::SoundFile decoded = testaudio::DecodeMp3WithTool(mp3);
+
+        AudioFileInfo info;
+        EXPECT_EQ(ProbeFile(mp3, info, context), "");
+        EXPECT_EQ(info.Invalid, 0);
+        EXPECT_EQ(info.Format, Mp3);
+        EXPECT_EQ(info.SampleRate, static_cast<std::uint32_t>(decoded.Rate));
+        EXPECT_EQ(info.Channels, static_cast<std::uint32_t>(decoded.Channels));
+        EXPECT_EQ(info.SampleCount, static_cast<std::int64_t>(decoded.Samples.size()));
+        EXPECT_DOUBLE_EQ(info.Duration, static_cast<double>(decoded.Frames) / decoded.Rate);
+    }
+}
+
+// Opens the writing end of a pipe when a probe still waits on it after a while, so a
+// probe that blocks fails the test instead of hanging it.
+class PipeRescue {
+public:
+    explicit PipeRescue(std::string path)
+        : thread_([this, path = std::move(path)] {
+              std::unique_lock lock(mutex_);
+              if (done_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; }))
+                  return;
+              const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0) {
+                  rescued_ = true;
+                  ::close(fd);
+              }
+          })
+    {
+    }
+    // True when the probe had to be released.
+    bool Finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+        return rescued_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    bool rescued_ = false;
+    std::thread thread_;
+};
+
+std::string RandomBytes(std::size_t count)
+{
+    std::mt19937 random(7);
+    std::string bytes(count, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(random());
+    return bytes;
+}
+
+std::string FileStart(const std::string& path, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    return bytes;
+}
+
+enum class Make { Missing, Pipe, Folder, Bytes, Text };
+
+struct HostileCase {
+    const char* name;
+    Make make;
+    std::string bytes;
+    std::string message; // "%s" stands for the path
+};
+
+TEST_F(MediaProbe, HostileFilesAreInvalidAndNeverBlock)
+{
+    const std::string wav = dir / "source.wav";
+    testaudio::WriteWav(wav, 44100, 2, 4410);
+    const std::string couldNotOpen = "Error : could not open file : %s";
+    const std::string noMpegData =
+        "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)";
+    // A 10-byte ID3v2 header claiming a tag of 256 MB, then a few bytes.
+    const std::string hugeTag = std::string("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + "abcdef";
+
+    const HostileCase cases[] = {
+        {"gone.wav", Make::Missing, "", ""},
+        {"y.wav", Make::Pipe, "", ""},
+        {"y.mp3", Make::Pipe, "", ""},
+        {"x.wav", Make::Folder, "", ""},
+        {"x.mp3", Make::Folder, "", ""},
+        {"empty.wav", Make::Bytes, "", couldNotOpen},
+        {"empty.mp3", Make::Bytes, "", noMpegData},
+        {"noise.wav", Make::Bytes, RandomBytes(65536), couldNotOpen},
+        {"noise.mp3", Make::Bytes, RandomBytes(65536), noMpegData},
+        {"header.wav", Make::Bytes, FileStart(wav, 20), couldNotOpen},
+        {"tag.mp3", Make::Bytes, hugeTag, noMpegData},
+        {"silence.wav", Make::Bytes, FileStart(wav, 44), ""}, // a whole header and no frames
+        {"notes.txt", Make::Text, "a line\n", ""},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        switch (c.make) {
+        case Make::Missing:
+            break;
+        case Make::Pipe:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Make::Folder:
+            std::filesystem::create_directory(path);
+            break;
+        case Make::Bytes:
+        case Make::Text:
+            testaudio::WriteBytes(path, c.bytes);
+            break;
+        }
+        AudioFileInfo info;
+        info.SampleCount = 12345; // left over from an earlier probe
+        PipeRescue rescue(path);
+        ::testing::internal::CaptureStderr();
+        const std::string message = ProbeFile(path, info, context);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(rescue.Finish()) << "the probe blocked";
+
+        std::string expected = c.message;
+        if (const std::size_t at = expected.find("%s"); at != std::string::npos)
+            expected.replace(at, 2, path);
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(info.Invalid, 1);
+        EXPECT_EQ(info.Format, ExtensionTable::Instance().FormatOf(c.name));
+        EXPECT_EQ(info.SampleCount, 0);
+        EXPECT_EQ(printed, "") << "libraries must not write to stderr";
+    }
+}
+
+// libmpg123 keeps the last error on the handle (scanning a good file to its end leaves a
+// read error there): an MP3 failing without a new error must not show that text.
+TEST_F(MediaProbe, Mp3MessageIsNotLeftOverFromTheFileBefore)
+{
+    const std::string wav = dir / "source.wav";
+    const std::string untagged = dir / "untagged.mp3";
+    const std::string empty = dir / "empty.mp3";
+    testaudio::WriteWav(wav, 44100, 2, 44100);
+    testaudio::EncodeMp3WithTool(wav, untagged, "-t -b 128");
+    testaudio::WriteBytes(empty, "");
+    AudioFileInfo info;
+    EXPECT_EQ(ProbeFile(untagged, info, context), "");
+    EXPECT_EQ(ProbeFile(empty, info, context),
+              "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)");
+}
+
+TEST_F(MediaProbe, UnreadableFileIsInvalidWithoutMessage)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files without permission; the missing file covers this";
+    const std::string path = dir / "locked.wav";
+    testaudio::WriteWav(path, 44100, 1, 4410);
+    ::chmod(path.c_str(), 0);
+    AudioFileInfo info;
+    EXPECT_EQ(ProbeFile(path, info, context), "");
+    EXPECT_EQ(info.Invalid, 1);
+}
+
+TEST_F(MediaProbe, EntryFromPathCarriesSizeTypeAndProbe)
+{
+    const std::string notes = dir / "notes.txt";
+    testaudio::WriteBytes(notes, std::string(1572864, 'x'));
+    const FileEntry text = ProbeEntry(notes, context);
+    EXPECT_EQ(text.Folder, dir.Path().string() + "/");
+    EXPECT_EQ(text.Name, "notes.txt");
+    EXPECT_EQ(text.Extension, "TXT");
+    EXPECT_DOUBLE_EQ(text.Info.SizeMB, 1.5);
+    EXPECT_EQ(text.Info.Format, 0);
+    EXPECT_EQ(text.Info.Invalid, 1);
+    EXPECT_EQ(text.Message, "");
+    EXPECT_EQ(TypeText(text.Extension, text.Info), "Unknown");
+
+    const std::string wav = dir / "take1.WAV";
+    testaudio::WriteWav(wav, 48000, 2, 96000);
+    const FileEntry sound = ProbeEntry(wav, context);
+    EXPECT_EQ(sound.Name, "take1.WAV");
+    EXPECT_EQ(sound.Info.Invalid, 0);
+    EXPECT_DOUBLE_EQ(sound.Info.SizeMB, SizeInMB(std::filesystem::file_size(wav)));
+    EXPECT_EQ(sound.Info.SampleCount, 192000);
+    EXPECT_EQ(TypeText(sound.Extension, sound.Info), "WAV");
+}
+
+} // namespace
