@@ -157,4 +157,12 @@ SoundFile DecodeMp3WithTool(const std::string& mp3Path)
     return sound;
 }
 
+void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
+                       const std::string& options)
+{
+    const int status = Run("lame --quiet " + options + " " + Quote(wavPath) + " " + Quote(mp3Path) + " 2>&1");
+    if (status != 0)
+        throw std::runtime_error("lame could not encode " + wavPath);
+}
+
 } // namespace testaudio

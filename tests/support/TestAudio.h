@@ -63,4 +63,9 @@ std::string Quote(const std::string& text);
 // file next to it and reads that back; the independent view of what a player plays.
 SoundFile DecodeMp3WithTool(const std::string& mp3Path);
 
+// Encodes a WAV file to MP3 with the lame command-line tool (extra options such as
+// "-b 128" or "-m m"). Throws on failure.
+void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
+                       const std::string& options = "");
+
 } // namespace testaudio
