@@ -64,9 +64,9 @@ std::string Quote(const std::string& text);
 SoundFile DecodeMp3WithTool(const std::string& mp3Path);
 
 // Encodes a WAV file with the lame command-line tool; options are passed as given
-// (for example "-t -b 128"). Throws on failure.
+// (for example "-t -b 128" or "-m m"). Throws on failure.
 void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
-                       const std::string& options);
+                       const std::string& options = "");
 
 // Writes the bytes as the whole content of the file. Throws on failure.
 void WriteBytes(const std::string& path, const std::string& bytes);

@@ -1,0 +1,97 @@
+#include "Mp3Reader.h"
+
+#include "AnsiPath.h"
+#include "Tick.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Closes the handle's stream however the reader leaves.
+class StreamCloser {
+public:
+    explicit StreamCloser(mpg123_handle* handle) : handle_(handle) {}
+    ~StreamCloser() { mpg123_close(handle_); }
+    StreamCloser(const StreamCloser&) = delete;
+    StreamCloser& operator=(const StreamCloser&) = delete;
+
+private:
+    mpg123_handle* handle_;
+};
+
+// What the decoder will deliver must be the task's format, and so must the stream
+// itself: libmpg123 would otherwise resample or remix a stream that differs from what
+// the task was built for.
+bool DeliversTaskFormat(mpg123_handle* handle, const CConversionTask& task)
+{
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK)
+        return false;
+    if (rate != task.InputRate || channels != task.InputChannels || encoding != MPG123_ENC_SIGNED_32)
+        return false;
+    mpg123_frameinfo frame{};
+    if (mpg123_info(handle, &frame) != MPG123_OK)
+        return false;
+    const int streamChannels = frame.mode == MPG123_M_MONO ? 1 : 2;
+    return frame.rate == task.InputRate && streamChannels == task.InputChannels;
+}
+
+} // namespace
+
+int ReadMp3(FileJob& job)
+{
+    ConversionRun& run = job.Run();
+    const CConversionTask& task = job.Task();
+    SampleRing& ring = job.Rings->DecodedRing;
+    mpg123_handle* handle = job.DecodeHandle;
+
+    // The accepted formats only take effect for a stream opened after they are set.
+    mpg123_format_none(handle);
+    if (mpg123_format(handle, task.InputRate, task.InputChannels, MPG123_ENC_SIGNED_32) != MPG123_OK
+        || mpg123_format_support(handle, task.InputRate, MPG123_ENC_SIGNED_32) == 0) {
+        run.PostLog(LogError, LogText::Mp3InvalidFormat);
+        return 0;
+    }
+
+    const std::string path = ToAnsiPath(task.SourcePath);
+    if (mpg123_open(handle, path.c_str()) != MPG123_OK) {
+        run.PostLogf(LogError, LogText::Mpg123Trouble, mpg123_strerror(handle));
+        mpg123_close(handle);
+        return 0;
+    }
+    StreamCloser closer(handle);
+
+    if (!DeliversTaskFormat(handle, task)) {
+        run.PostLog(LogError, LogText::Mp3InvalidFormat);
+        return 0;
+    }
+
+    // One decoded frame per read; never more than the ring can take, or the wait for
+    // room would not end.
+    const std::uint32_t blockSamples = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(mpg123_outblock(handle) / sizeof(std::int32_t), 1, ring.Capacity - 1));
+    std::vector<std::int32_t> block(blockSamples);
+
+    while (run.Running.IsSet()) {
+        if (ring.Free() < blockSamples) {
+            Sleep(1);
+            continue;
+        }
+        std::size_t bytes = 0;
+        const int status = mpg123_read(handle, block.data(), block.size() * sizeof(std::int32_t), &bytes);
+        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes / sizeof(std::int32_t), blockSamples));
+        for (std::uint32_t i = 0; i < count; ++i)
+            block[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(block[i]) & SampleMask);
+        ring.Write(block.data(), count);
+        // End of stream, a decoding error or a format change: what came with it is queued.
+        if (status != MPG123_OK)
+            break;
+    }
+    return 1;
+}

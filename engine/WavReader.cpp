@@ -1,0 +1,101 @@
+#include "WavReader.h"
+
+#include "AnsiPath.h"
+#include "AudioFormat.h"
+#include "SndFileHandle.h"
+#include "Tick.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t BlockFrames = 4096;
+
+bool IsFloatFormat(int format)
+{
+    const int subformat = format & 0xFFFF;
+    return subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE
+        || subformat == SF_FORMAT_VORBIS;
+}
+
+// A sample value in [-1, 1] to full scale, rounded to nearest. Values beyond full scale
+// (including infinities) are clamped; NaN, which has no sensible sample, becomes silence.
+std::int32_t ToFullScale(double value)
+{
+    const double scaled = value * 2147483648.0;
+    if (scaled >= 2147483647.0)
+        return std::numeric_limits<std::int32_t>::max();
+    if (scaled < -2147483648.0)
+        return std::numeric_limits<std::int32_t>::min();
+    if (std::isnan(scaled))
+        return 0;
+    return static_cast<std::int32_t>(std::lrint(scaled));
+}
+
+} // namespace
+
+int ReadWav(FileJob& job)
+{
+    ConversionRun& run = job.Run();
+    const CConversionTask& task = job.Task();
+    SampleRing& ring = job.Rings->DecodedRing;
+
+    SF_INFO info{};
+    const std::string path = ToAnsiPath(task.SourcePath);
+    SndFileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    // A block must fit into the ring, or the wait for room below would never end: files
+    // wider than 255 channels are read in shorter blocks.
+    const std::uint32_t fitting =
+        info.channels > 0 ? (ring.Capacity - 1) / static_cast<std::uint32_t>(info.channels) : 0;
+    if (!file || fitting == 0) {
+        run.PostLogf(LogError, LogText::CouldNotOpenFile, task.SourcePath.c_str());
+        return 0;
+    }
+    const std::uint32_t channels = static_cast<std::uint32_t>(info.channels);
+    const std::uint32_t blockFrames = std::min(BlockFrames, fitting);
+    const std::uint32_t chunk = blockFrames * channels;
+
+    const bool floating = IsFloatFormat(info.format);
+    std::vector<double> doubles;
+    double peak = 0.0;
+    bool scale = false;
+    if (floating) {
+        doubles.resize(chunk);
+        sf_command(file.get(), SFC_CALC_SIGNAL_MAX, &peak, sizeof peak);
+        if (peak >= 1.0)
+            sf_command(file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+        // An infinite sample makes the peak useless as a divisor (everything else would
+        // become silence); such files are clamped instead.
+        scale = peak >= 1.0 && std::isfinite(peak);
+    }
+    std::vector<std::int32_t> samples(chunk);
+    const bool mask = run.Settings.OutputFormat != Wav;
+
+    while (run.Running.IsSet()) {
+        if (ring.Free() < chunk) {
+            Sleep(1);
+            continue;
+        }
+        const sf_count_t read = floating
+            ? sf_readf_double(file.get(), doubles.data(), blockFrames)
+            : sf_readf_int(file.get(), samples.data(), blockFrames);
+        const auto frames = static_cast<std::uint32_t>(std::clamp<sf_count_t>(read, 0, blockFrames));
+        const std::uint32_t count = frames * channels;
+        if (floating) {
+            for (std::uint32_t i = 0; i < count; ++i)
+                samples[i] = ToFullScale(scale ? doubles[i] / peak : doubles[i]);
+        }
+        if (mask) {
+            for (std::uint32_t i = 0; i < count; ++i)
+                samples[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(samples[i]) & SampleMask);
+        }
+        ring.Write(samples.data(), count);
+        if (frames < blockFrames)
+            break;
+    }
+    return 1;
+}

@@ -1,0 +1,61 @@
+#include "WavWriter.h"
+
+#include "AnsiPath.h"
+#include "SndFileHandle.h"
+#include "WriterLoop.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t BlockFrames = 4096;
+
+} // namespace
+
+int WriteWav(FileJob& job)
+{
+    ConversionRun& run = job.Run();
+    CConversionTask& task = job.Task();
+
+    SF_INFO info{};
+    info.samplerate = task.OutputRate;
+    info.channels = task.OutputChannels;
+    info.format = SF_FORMAT_WAV | (run.Settings.WavSubFormat == 0 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    if (!sf_format_check(&info)) {
+        run.PostLog(LogError, LogText::WavInvalidFormat);
+        run.Running.Clear();
+        return 0;
+    }
+    const std::string path = ToAnsiPath(task.DestPath);
+    SndFileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!file) {
+        run.PostLogf(LogError, LogText::CouldNotOpenFile, task.DestPath.c_str());
+        run.Running.Clear();
+        return 0;
+    }
+
+    // sf_format_check has bounded the channel count; a block must still fit the ring,
+    // or the loop would wait for a block the other stages can never queue.
+    const auto channels = static_cast<std::uint32_t>(info.channels);
+    const std::uint32_t blockFrames = std::min(BlockFrames, (task.EncoderRing->Capacity - 1) / channels);
+    const std::uint32_t chunk = blockFrames * channels;
+    std::vector<std::int32_t> buffer(chunk);
+
+    bool failed = false;
+    RunWriterLoop(job, chunk, buffer.data(), [&](const std::int32_t* samples, std::uint32_t count) {
+        // libsndfile takes whole frames only; a stray partial frame at the very end is dropped.
+        const sf_count_t whole = count - count % channels;
+        if (sf_write_int(file.get(), samples, whole) == whole)
+            return BlockResult::Written;
+        run.PostLog(LogError, LogText::OutputWriteError);
+        run.Running.Clear();
+        failed = true;
+        return BlockResult::StopAndFinish;
+    });
+
+    file.reset();
+    run.ReportCounters(task, true);
+    return failed ? 0 : 1;
+}

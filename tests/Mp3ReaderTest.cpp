@@ -1,0 +1,206 @@
+#include "Mp3Reader.h"
+
+#include "AudioFormat.h"
+#include "EngineContext.h"
+#include "StageJob.h"
+#include "TestAudio.h"
+
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace testaudio;
+
+bool AllMasked(const std::vector<std::int32_t>& samples)
+{
+    return std::all_of(samples.begin(), samples.end(), [](std::int32_t s) {
+        return (static_cast<std::uint32_t>(s) & ~SampleMask) == 0;
+    });
+}
+
+// MP3 sources made with lame once for the suite; the decode handle is the engine's.
+class Mp3Reader : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = std::make_unique<TempDir>();
+        Make("stereo44.mp3", 44100, 2, 44100 + 333, Signal::Sweep, "-b 128");
+        Make("mono44.mp3", 44100, 1, 44100 + 333, Signal::Sine, "-b 64");
+        // Longer than a ring holds: 15 s of 44.1 kHz stereo.
+        Make("long.mp3", 44100, 2, 15 * 44100, Signal::Noise, "-b 128");
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    static std::string Make(const std::string& name, int rate, int channels, std::int64_t frames,
+                            Signal signal, const std::string& options)
+    {
+        const std::string wav = *dir_ / (name + ".wav");
+        WriteWav(wav, rate, channels, frames, signal);
+        EncodeMp3WithTool(wav, *dir_ / name, options);
+        return *dir_ / name;
+    }
+    static std::string Source(const std::string& name) { return *dir_ / name; }
+
+    StageJob Stage(const std::string& path, std::int32_t rate, std::int32_t channels)
+    {
+        StageJob stage;
+        stage.Job.DecodeHandle = context_.DecodeHandle();
+        stage.Run->Settings.OutputFormat = Wav; // MP3 sources are masked whatever the output
+        stage.Task().SourcePath = path;
+        stage.Task().InputRate = rate;
+        stage.Task().InputChannels = channels;
+        return stage;
+    }
+
+    // ReadMp3 on this thread, the ring drained on another.
+    std::pair<int, std::vector<std::int32_t>> Decode(StageJob& stage)
+    {
+        RingDrain drain(stage.Decoded());
+        const int result = ReadMp3(stage.Job);
+        return {result, drain.Stop()};
+    }
+
+    static std::unique_ptr<TempDir> dir_;
+    EngineContext context_;
+};
+
+std::unique_ptr<TempDir> Mp3Reader::dir_;
+
+struct SourceCase {
+    const char* Name;
+    int Rate;
+    int Channels;
+    Signal Kind;
+    const char* Options;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.Name; }
+
+class Mp3ReaderSources : public Mp3Reader, public testing::WithParamInterface<SourceCase> {};
+
+// Every sample the decoder delivers is queued, the last partial block included (the
+// lengths are no multiple of an MPEG frame and decoding is gapless), and every one is
+// masked. The mpg123 tool's own decoding is the independent reference.
+TEST_P(Mp3ReaderSources, QueuesEverySampleMasked)
+{
+    const SourceCase& c = GetParam();
+    const std::int64_t frames = c.Rate * 2 + 333;
+    const std::string path = Make(std::string(c.Name) + ".mp3", c.Rate, c.Channels, frames, c.Kind, c.Options);
+    const SoundFile tool = DecodeMp3WithTool(path);
+    ASSERT_EQ(tool.Rate, c.Rate);
+    ASSERT_EQ(tool.Channels, c.Channels);
+
+    StageJob stage = Stage(path, c.Rate, c.Channels);
+    const auto [result, samples] = Decode(stage);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(stage.Run->Lines().empty());
+    ASSERT_EQ(samples.size(), tool.Samples.size());
+    EXPECT_EQ(samples.size(), static_cast<std::size_t>(frames * c.Channels));
+    EXPECT_TRUE(AllMasked(samples));
+    // The tool decodes to 16 bits; after the mask the two agree within one step.
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::int64_t reference = static_cast<std::int32_t>(static_cast<std::uint32_t>(tool.Samples[i]) & SampleMask);
+        ASSERT_LE(std::llabs(samples[i] - reference), 1 << 22) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Mp3ReaderSources,
+    testing::Values(SourceCase{"Stereo44100Sweep", 44100, 2, Signal::Sweep, "-b 128"},
+                    SourceCase{"Stereo48000Noise", 48000, 2, Signal::Noise, "-b 192"},
+                    SourceCase{"Mono8000Sine", 8000, 1, Signal::Sine, "-b 32"},
+                    SourceCase{"Mono22050Silence", 22050, 1, Signal::Silence, "-b 64"},
+                    SourceCase{"Stereo32000Extremes", 32000, 2, Signal::Extremes, "-b 128"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A stream that differs from the task is refused, not resampled or remixed by the
+// decoder; the shared handle decodes the next file normally afterwards.
+TEST_F(Mp3Reader, MismatchedTaskFormatIsInvalid)
+{
+    TempDir dir;
+    const std::string text = dir / "text.mp3";
+    std::ofstream(text) << "no MPEG frames in here\n";
+    struct Case {
+        std::string Path;
+        std::int32_t Rate;
+        std::int32_t Channels;
+    };
+    const std::vector<Case> cases = {
+        {Source("stereo44.mp3"), 48000, 2},  // would be resampled
+        {Source("stereo44.mp3"), 22050, 2},  // would be downsampled 2:1
+        {Source("stereo44.mp3"), 44100, 1},  // would be mixed down
+        {Source("mono44.mp3"), 44100, 2},    // would be doubled up
+        {Source("stereo44.mp3"), 44000, 2},  // no MPEG rate at all
+        {Source("stereo44.mp3"), 44100, 3},  // no channel layout
+        {Source("stereo44.mp3"), -1, -1},    // a task never filled in
+        {text, 44100, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path + " " + std::to_string(c.Rate) + "/" + std::to_string(c.Channels));
+        StageJob stage = Stage(c.Path, c.Rate, c.Channels);
+        const auto [result, samples] = Decode(stage);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(samples.empty());
+        const auto lines = stage.Run->Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].Level, LogError);
+        EXPECT_EQ(lines[0].Text, "Invalid Format!");
+    }
+
+    StageJob stage = Stage(Source("stereo44.mp3"), 44100, 2);
+    EXPECT_EQ(Decode(stage).second.size(), (44100u + 333u) * 2u);
+}
+
+TEST_F(Mp3Reader, MissingFileIsTroubleWithMpg123)
+{
+    TempDir dir;
+    StageJob stage = Stage(dir / "missing.mp3", 44100, 2);
+    const auto [result, samples] = Decode(stage);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(samples.empty());
+    const auto lines = stage.Run->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Level, LogError);
+    const std::string prefix = "Trouble with mpg123: ";
+    ASSERT_GT(lines[0].Text.size(), prefix.size());
+    EXPECT_EQ(lines[0].Text.substr(0, prefix.size()), prefix);
+
+    StageJob next = Stage(Source("stereo44.mp3"), 44100, 2);
+    EXPECT_EQ(Decode(next).second.size(), (44100u + 333u) * 2u);
+}
+
+TEST_F(Mp3Reader, FileLongerThanTheRingArrivesWhole)
+{
+    StageJob stage = Stage(Source("long.mp3"), 44100, 2);
+    const auto [result, samples] = Decode(stage);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(samples.size(), 15u * 44100u * 2u);
+    EXPECT_TRUE(AllMasked(samples));
+}
+
+TEST_F(Mp3Reader, CancelWhileWaitingForRoomReturnsOne)
+{
+    StageJob stage = Stage(Source("long.mp3"), 44100, 2);
+    std::thread canceller([&] {
+        WaitUntil([&] { return stage.Decoded().Free() < 16384; });
+        stage.Run->Running.Clear();
+    });
+    const int result = ReadMp3(stage.Job);
+    canceller.join();
+
+    EXPECT_EQ(result, 1);
+    const auto queued = TakeAll(stage.Decoded());
+    EXPECT_GT(queued.size(), SampleRingCapacity - 1 - 16384);
+    EXPECT_LT(queued.size(), 15u * 44100u * 2u);
+    EXPECT_TRUE(AllMasked(queued));
+    EXPECT_TRUE(stage.Run->Lines().empty());
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#pragma once
+
+// A job as the batch thread hands it to one stage, and helpers to feed and drain rings
+// around a stage under test.
+
+#include "FileJob.h"
+#include "RecordingRun.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace testaudio {
+
+// Its own run object (Running set, nothing paused) and its own rings.
+struct StageJob {
+    std::shared_ptr<RecordingRun> Run = std::make_shared<RecordingRun>();
+    FileJob Job;
+
+    StageJob()
+    {
+        Job.ActiveConvProg = Run;
+        Job.Rings = std::make_shared<SampleRings>();
+        Job.CurrentTask.EncoderRing = &Job.Rings->ProcessedRing;
+        Run->Running.Set();
+    }
+    CConversionTask& Task() { return Job.CurrentTask; }
+    SampleRing& Decoded() { return Job.Rings->DecodedRing; }
+    SampleRing& Processed() { return Job.Rings->ProcessedRing; }
+};
+
+// Polls until the condition holds; false when it does not within the time limit.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Empties a ring on its own thread, keeping what it took, for a stage that queues more
+// than the ring holds.
+class RingDrain {
+public:
+    explicit RingDrain(SampleRing& ring) : ring_(ring), thread_([this] { Drain(); }) {}
+    ~RingDrain() { Stop(); }
+    RingDrain(const RingDrain&) = delete;
+    RingDrain& operator=(const RingDrain&) = delete;
+
+    // Takes what is still queued, ends the thread and returns everything taken.
+    std::vector<std::int32_t> Stop()
+    {
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable())
+            thread_.join();
+        return std::move(taken_);
+    }
+
+private:
+    void Drain()
+    {
+        std::vector<std::int32_t> block(65536);
+        for (;;) {
+            const bool last = stop_.load(std::memory_order_acquire);
+            const std::uint32_t n = ring_.Read(block.data(), static_cast<std::uint32_t>(block.size()), 0);
+            taken_.insert(taken_.end(), block.begin(), block.begin() + n);
+            if (n == 0) {
+                if (last)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
+    SampleRing& ring_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::int32_t> taken_;
+    std::thread thread_;
+};
+
+// Everything queued in a ring (for stages that queue less than it holds).
+inline std::vector<std::int32_t> TakeAll(SampleRing& ring)
+{
+    std::vector<std::int32_t> samples(ring.Readable(0));
+    ring.Read(samples.data(), static_cast<std::uint32_t>(samples.size()), 0);
+    return samples;
+}
+
+} // namespace testaudio
