@@ -1,0 +1,154 @@
+#include "SettingsStore.h"
+
+#include "FolderTree.h"
+#include "IniFile.h"
+#include "MessageHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Config.ini's DesDir was read into a buffer of 1024 characters.
+constexpr std::size_t DesDirBufferSize = 1024;
+
+std::string Home() { return QFile::encodeName(QDir::homePath()).toStdString(); }
+
+std::string WithSlash(std::string folder)
+{
+    if (!folder.ends_with('/'))
+        folder += '/';
+    return folder;
+}
+
+std::string Fill(const char* format, const std::string& path)
+{
+    std::string text = format;
+    text.replace(text.find("%s"), 2, path);
+    return text;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::string GetSettingsFolder()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : Home() + "/.config";
+    while (base.ends_with('/'))
+        base.pop_back();
+    return base + "/Orlenza";
+}
+
+std::string DefaultOutputFolder()
+{
+    for (const auto location : {QStandardPaths::MusicLocation, QStandardPaths::DesktopLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        // xdg-user-dirs disables a folder by setting it to the home folder.
+        if (!folder.isEmpty() && QFileInfo(folder).isDir() && QDir(folder) != QDir::home())
+            return WithSlash(QFile::encodeName(folder).toStdString());
+    }
+    return WithSlash(Home() + "/Music");
+}
+
+SettingsStore::SettingsStore()
+{
+    settings_.DesDir = DefaultOutputFolder();
+    folder_ = GetSettingsFolder();
+}
+
+void SettingsStore::Start()
+{
+    bool shown = false;
+    if (!IsFolder(folder_) && !CreateFolderTree(folder_)) {
+        ShowMessage(Fill(SettingsText::FailCreateFolder, folder_), MessageKind::Plain);
+        shown = true;
+    }
+    const std::string file = FilePath();
+    if (Exists(file)) {
+        LoadSettings();
+        return;
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::close(fd);
+    else if (!shown)
+        ShowMessage(Fill(SettingsText::FailCreateFile, file), MessageKind::Plain);
+}
+
+bool SettingsStore::LoadSettings()
+{
+    try {
+        IniFile ini;
+        if (!IniFile::Load(FilePath(), ini)) {
+            ShowMessage(SettingsText::LoadError, MessageKind::Error);
+            return false;
+        }
+        // Narrowing to a 16-bit field keeps the low 16 bits.
+        const auto read16 = [&ini](const char* section, const char* key, std::int16_t fallback) {
+            return static_cast<std::int16_t>(ini.ReadInt(section, key, fallback));
+        };
+        const ConversionSettings defaults;
+        ConversionSettings& s = settings_;
+        s.OutputFormat = read16("OUTPUT", "OutputFormat", defaults.OutputFormat);
+        s.WavSubFormat = read16("WAV", "SubFormat", defaults.WavSubFormat);
+        s.WavFreq = read16("WAV", "Freq", defaults.WavFreq);
+        s.WavChannel = ini.ReadInt("WAV", "Channel", defaults.WavChannel);
+        s.LameBits = read16("MP3", "LameBits", defaults.LameBits);
+        s.LameChannel = read16("MP3", "LameChannel", defaults.LameChannel);
+        s.Mp3Freq = read16("MP3", "Freq", defaults.Mp3Freq);
+        s.DesDir = ini.ReadString("OUTPUT", "DesDir", DefaultOutputFolder(), DesDirBufferSize);
+        return true;
+    } catch (const std::exception&) {
+        ShowMessage(SettingsText::LoadError, MessageKind::Error);
+        return false;
+    }
+}
+
+bool SettingsStore::SaveSettings()
+{
+    try {
+        IniFile ini;
+        if (!IniFile::Load(FilePath(), ini))
+            return false;
+        const ConversionSettings& s = settings_;
+        // A value a line cannot hold (a line break in DesDir) leaves the stored one.
+        ini.Write("OUTPUT", "OutputFormat", std::to_string(s.OutputFormat));
+        ini.Write("OUTPUT", "DesDir", s.DesDir);
+        ini.Write("WAV", "SubFormat", std::to_string(s.WavSubFormat));
+        ini.Write("WAV", "Freq", std::to_string(s.WavFreq));
+        ini.Write("WAV", "Channel", std::to_string(s.WavChannel));
+        ini.Write("MP3", "LameBits", std::to_string(s.LameBits));
+        ini.Write("MP3", "LameChannel", std::to_string(s.LameChannel));
+        ini.Write("MP3", "Freq", std::to_string(s.Mp3Freq));
+        return ini.Save(FilePath());
+    } catch (const std::exception&) {
+        ShowMessage(SettingsText::SaveError, MessageKind::Error);
+        return false;
+    }
+}
+
+void SettingsStore::Reset()
+{
+    ::unlink(FilePath().c_str());
+    LoadSettings();
+}

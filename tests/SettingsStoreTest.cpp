@@ -1,0 +1,352 @@
+#include "MessageHandler.h"
+#include "SettingsStore.h"
+#include "TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Message {
+    std::string Text;
+    MessageKind Kind;
+    bool operator==(const Message&) const = default;
+};
+
+void PrintTo(const Message& m, std::ostream* os)
+{
+    *os << (m.Kind == MessageKind::Error ? "[error] " : "[plain] ") << m.Text;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every test gets its own home and configuration folders and records the messages.
+class SettingsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedHome_ = std::getenv("HOME");
+        savedConfig_ = std::getenv("XDG_CONFIG_HOME");
+        fs::create_directory(Home());
+        ::setenv("HOME", Home().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
+        previous_ = SetMessageHandler([this](const std::string& text, MessageKind kind) {
+            messages_.push_back({text, kind});
+        });
+    }
+    void TearDown() override
+    {
+        SetMessageHandler(previous_);
+        ::setenv("HOME", savedHome_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
+    }
+
+    std::string Home() const { return dir_ / "home"; }
+    std::string Config() const { return dir_ / "config"; }
+    std::string SettingsFile() const { return Config() + "/Orlenza/Config.ini"; }
+    void WriteSettingsFile(const std::string& text) const
+    {
+        fs::create_directories(Config() + "/Orlenza");
+        WriteAll(SettingsFile(), text);
+    }
+    // The record a first start gives, with no music or desktop folder present.
+    ConversionSettings Defaults() const
+    {
+        ConversionSettings s;
+        s.DesDir = Home() + "/Music/";
+        return s;
+    }
+
+    testaudio::TempDir dir_;
+    std::string savedHome_, savedConfig_;
+    MessageHandler previous_;
+    std::vector<Message> messages_;
+};
+
+TEST_F(SettingsFixture, FirstStartCreatesTheFolderAndAnEmptyFile)
+{
+    SettingsStore store;
+    store.Start();
+    EXPECT_EQ(store.Folder(), Config() + "/Orlenza");
+    EXPECT_TRUE(fs::is_regular_file(SettingsFile()));
+    EXPECT_EQ(fs::file_size(SettingsFile()), 0u);
+    const ConversionSettings& s = store.Settings();
+    EXPECT_EQ(s.OutputFormat, 2);   // MP3
+    EXPECT_EQ(s.LameBits, 11);      // 128 kbit/s
+    EXPECT_EQ(s.Mp3Freq, 0);        // automatic
+    EXPECT_EQ(s.LameChannel, 0);    // automatic
+    EXPECT_EQ(s, Defaults());
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_FALSE(fs::exists(Home() + "/Music")) << "the output folder is made by a conversion";
+}
+
+struct LoadCase {
+    const char* what;
+    std::string text; // Config.ini
+    ConversionSettings expected; // an empty DesDir stands for the default output folder
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
+
+ConversionSettings Make(std::int16_t outputFormat, std::int16_t subFormat, std::int16_t wavFreq,
+                        std::int32_t wavChannel, std::int16_t lameBits, std::int16_t lameChannel,
+                        std::int16_t mp3Freq, std::string desDir = {})
+{
+    return {outputFormat, std::move(desDir), subFormat, wavFreq,
+            wavChannel, lameBits, lameChannel, mp3Freq};
+}
+
+std::vector<LoadCase> LoadCases()
+{
+    const std::string longDir = "/" + std::string(1499, 'd');
+    return {
+        {"empty file", "", Make(2, 1, 0, 0, 11, 0, 0)},
+        {"only OUTPUT/OutputFormat = 1", "[OUTPUT]\nOutputFormat=1\n", Make(1, 1, 0, 0, 11, 0, 0)},
+        {"all eight keys",
+         "[OUTPUT]\nOutputFormat=1\nDesDir=/srv/out/\n[WAV]\nSubFormat=0\nFreq=5\nChannel=2\n"
+         "[MP3]\nLameBits=16\nLameChannel=1\nFreq=8\n",
+         Make(1, 0, 5, 2, 16, 1, 8, "/srv/out/")},
+        {"names in any case, blanks around",
+         "[output]\n  outputformat = 1 \n[Mp3]\nLAMEBITS\t=\t3\n", Make(1, 1, 0, 0, 3, 0, 0)},
+        {"numbers as GetPrivateProfileInt reads them",
+         "[OUTPUT]\nOutputFormat=0x10\n[WAV]\nSubFormat=\nFreq=12abc\nChannel=-3\n"
+         "[MP3]\nLameBits= 7\nLameChannel=abc\nFreq=+5\n",
+         Make(0, 1, 12, -3, 7, 0, 5)},
+        {"16-bit fields keep the low 16 bits",
+         "[OUTPUT]\nOutputFormat=65537\n[WAV]\nFreq=32768\nChannel=4294967298\n"
+         "[MP3]\nLameBits=-65526\n",
+         Make(1, 1, -32768, 2, 10, 0, 0)},
+        {"out-of-table values are kept",
+         "[OUTPUT]\nOutputFormat=7\n[WAV]\nFreq=9\n[MP3]\nLameBits=99\nLameChannel=3\n",
+         Make(7, 1, 9, 0, 99, 3, 0)},
+        {"first section of a name, comments ignored",
+         "[OUTPUT]\nOutputFormat=1\n;DesDir=/x/\n[OUTPUT]\nOutputFormat=2\nDesDir=/y/\n",
+         Make(1, 1, 0, 0, 11, 0, 0)},
+        {"1500-character DesDir is cut to 1023", "[OUTPUT]\nDesDir=" + longDir + "\n",
+         Make(2, 1, 0, 0, 11, 0, 0, longDir.substr(0, 1023))},
+        {"quoted DesDir keeps its blanks", "[OUTPUT]\nDesDir=\" /my out/ \"\n",
+         Make(2, 1, 0, 0, 11, 0, 0, " /my out/ ")},
+    };
+}
+
+class SettingsLoading : public SettingsFixture, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(SettingsLoading, TakesEveryKeyOrItsDefault)
+{
+    WriteSettingsFile(GetParam().text);
+    SettingsStore store;
+    store.Start();
+    ConversionSettings expected = GetParam().expected;
+    if (expected.DesDir.empty())
+        expected.DesDir = Defaults().DesDir;
+    EXPECT_EQ(store.Settings(), expected);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(ReadAll(SettingsFile()), GetParam().text) << "loading never writes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, SettingsLoading, ::testing::ValuesIn(LoadCases()));
+
+TEST_F(SettingsFixture, AnEmptyDesDirIsTakenAsWritten)
+{
+    WriteSettingsFile("[OUTPUT]\nDesDir=\n");
+    SettingsStore store;
+    store.Start();
+    EXPECT_EQ(store.Settings().DesDir, "");
+}
+
+TEST_F(SettingsFixture, ResetDeletesTheFileAndShutdownWritesAllEightKeys)
+{
+    WriteSettingsFile("[OUTPUT]\nOutputFormat=1\nDesDir=/srv/out/\nForeign=gone with the file\n"
+                      "[MP3]\nLameBits=3\n");
+    SettingsStore store;
+    store.Start();
+    ASSERT_EQ(store.Settings().LameBits, 3);
+
+    store.Reset();
+    EXPECT_FALSE(fs::exists(SettingsFile()));
+    EXPECT_EQ(store.Settings(), Defaults());
+
+    store.Settings().WavFreq = 4; // changed in memory, as the options dialog would
+    ASSERT_TRUE(store.SaveSettings());
+    EXPECT_EQ(ReadAll(SettingsFile()), "[OUTPUT]\n"
+                                       "OutputFormat=2\n"
+                                       "DesDir=" + Home() + "/Music/\n"
+                                       "[WAV]\n"
+                                       "SubFormat=1\n"
+                                       "Freq=4\n"
+                                       "Channel=0\n"
+                                       "[MP3]\n"
+                                       "LameBits=11\n"
+                                       "LameChannel=0\n"
+                                       "Freq=0\n");
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(SettingsFixture, ANormalSaveRewritesEveryKeyAndKeepsForeignLines)
+{
+    WriteSettingsFile("; Orlenza settings\n"
+                      "[output]\n"
+                      "outputformat = 1\n"
+                      "Extra=keep me\n"
+                      "\n"
+                      "[Foreign]\n"
+                      "Freq=not ours\n"
+                      "[WAV]\n"
+                      "Freq=12abc\n"
+                      "Channel= -3 \n");
+    SettingsStore store;
+    store.Start();
+    ASSERT_TRUE(store.SaveSettings());
+    EXPECT_EQ(ReadAll(SettingsFile()), "; Orlenza settings\n"
+                                       "[output]\n"
+                                       "outputformat = 1\n"
+                                       "Extra=keep me\n"
+                                       "DesDir=" + Home() + "/Music/\n"
+                                       "\n"
+                                       "[Foreign]\n"
+                                       "Freq=not ours\n"
+                                       "[WAV]\n"
+                                       "Freq=12\n"
+                                       "Channel= -3\n"
+                                       "SubFormat=1\n"
+                                       "[MP3]\n"
+                                       "LameBits=11\n"
+                                       "LameChannel=0\n"
+                                       "Freq=0\n");
+
+    SettingsStore again;
+    again.Start();
+    EXPECT_EQ(again.Settings(), store.Settings()) << "what was saved loads back";
+}
+
+TEST_F(SettingsFixture, AnUncreatableFolderIsReportedOnceAndTheRestIsQuiet)
+{
+    WriteAll(dir_ / "blocker", "a file where a folder should be");
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "blocker/config").c_str(), 1);
+    SettingsStore store;
+    store.Start();
+    const std::string folder = dir_ / "blocker/config/Orlenza";
+    const Message expected{"Fail to create folder " + folder + " !!", MessageKind::Plain};
+    EXPECT_EQ(messages_, std::vector<Message>{expected});
+    EXPECT_EQ(store.Settings(), Defaults());
+
+    EXPECT_TRUE(store.LoadSettings()) << "no file reads as defaults";
+    EXPECT_FALSE(store.SaveSettings());
+    store.Reset();
+    EXPECT_EQ(messages_.size(), 1u);
+}
+
+TEST_F(SettingsFixture, AnUncreatableEmptyFileIsReported)
+{
+    // A dangling link into a missing folder: no file there, yet none can be made.
+    fs::create_directories(Config() + "/Orlenza");
+    fs::create_symlink(dir_ / "nowhere/Config.ini", SettingsFile());
+    SettingsStore store;
+    store.Start();
+    const Message expected{"Fail to create file " + SettingsFile() + " !!", MessageKind::Plain};
+    EXPECT_EQ(messages_, std::vector<Message>{expected});
+    EXPECT_EQ(store.Settings(), Defaults());
+}
+
+TEST_F(SettingsFixture, AnUnreadableFileShowsTheLoadErrorAndKeepsTheValues)
+{
+    fs::create_directories(SettingsFile()); // a folder in the file's place
+    SettingsStore store;
+    store.Settings().LameBits = 5;
+    store.Start();
+    const Message expected{"An Error Occurred while loading settings!", MessageKind::Error};
+    EXPECT_EQ(messages_, std::vector<Message>{expected});
+    EXPECT_EQ(store.Settings().LameBits, 5);
+    EXPECT_FALSE(store.SaveSettings());
+    EXPECT_TRUE(fs::is_directory(SettingsFile()));
+}
+
+TEST_F(SettingsFixture, ADesDirWithALineBreakLeavesTheStoredOne)
+{
+    WriteSettingsFile("[OUTPUT]\nDesDir=/srv/out/\n");
+    SettingsStore store;
+    store.Start();
+    store.Settings().DesDir = "/srv/two\nlines/";
+    store.Settings().LameBits = 13;
+    ASSERT_TRUE(store.SaveSettings());
+    const std::string text = ReadAll(SettingsFile());
+    EXPECT_NE(text.find("DesDir=/srv/out/\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("LameBits=13\n"), std::string::npos) << text;
+}
+
+struct FolderCase {
+    const char* what;
+    const char* userDirs;                // user-dirs.dirs, nullptr for none
+    std::vector<const char*> folders;    // made under home
+    std::string expected;                // relative to home, or absolute when starting with "/"
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.what; }
+
+class DefaultOutput : public SettingsFixture, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(DefaultOutput, IsMusicElseDesktopElseHomeMusic)
+{
+    const FolderCase& c = GetParam();
+    fs::create_directories(Config());
+    if (c.userDirs)
+        WriteAll(Config() + "/user-dirs.dirs", c.userDirs);
+    for (const char* folder : c.folders)
+        fs::create_directories(Home() + "/" + folder);
+    EXPECT_EQ(DefaultOutputFolder(), Home() + "/" + c.expected);
+    EXPECT_EQ(SettingsStore().Settings().DesDir, Home() + "/" + c.expected);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rules, DefaultOutput, ::testing::Values(
+    FolderCase{"nothing there",            nullptr, {}, "Music/"},
+    FolderCase{"Music exists",             nullptr, {"Music", "Desktop"}, "Music/"},
+    FolderCase{"only Desktop exists",      nullptr, {"Desktop"}, "Desktop/"},
+    FolderCase{"user-dirs music",          "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", {"Tunes", "Music"}, "Tunes/"},
+    FolderCase{"user-dirs music missing",  "XDG_MUSIC_DIR=\"$HOME/Tunes\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", {"Bureau", "Music"}, "Bureau/"},
+    FolderCase{"user-dirs music disabled", "XDG_MUSIC_DIR=\"$HOME/\"\n", {"Desktop"}, "Desktop/"},
+    FolderCase{"trailing slash kept once", "XDG_MUSIC_DIR=\"$HOME/Tunes/\"\n", {"Tunes"}, "Tunes/"}
+));
+// clang-format on
+
+TEST_F(SettingsFixture, SettingsFolderFollowsXdgConfigHome)
+{
+    const struct {
+        const char* xdg; // nullptr: unset
+        std::string expected;
+    } cases[] = {
+        {"/srv/cfg", "/srv/cfg/Orlenza"},
+        {"/srv/cfg//", "/srv/cfg/Orlenza"},
+        {"/", "/Orlenza"},
+        {nullptr, Home() + "/.config/Orlenza"},
+        {"", Home() + "/.config/Orlenza"},
+        {"relative/cfg", Home() + "/.config/Orlenza"},
+    };
+    for (const auto& c : cases) {
+        if (c.xdg)
+            ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(GetSettingsFolder(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+} // namespace
