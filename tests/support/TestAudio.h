@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,9 @@ std::string Quote(const std::string& text);
 // Decodes an MP3 file with the mpg123 command-line tool (gapless, 16-bit) into a WAV
 // file next to it and reads that back; the independent view of what a player plays.
 SoundFile DecodeMp3WithTool(const std::string& mp3Path);
+
+// The first audio stream's entries as ffprobe reports them (codec_name, sample_rate,
+// channels, bit_rate, ...), by key; empty when ffprobe fails.
+std::map<std::string, std::string> ProbeWithTool(const std::string& path);
 
 } // namespace testaudio
