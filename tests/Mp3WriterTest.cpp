@@ -269,7 +269,7 @@ TEST_F(Mp3WriterTest, CancelFinishesTheFileWrittenSoFar)
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(run->Lines().empty());
     const std::uint64_t written = run->FileDone;
-    EXPECT_GT(written, frames / 2u);
+    EXPECT_GT(written, static_cast<std::uint64_t>(frames - 2304)); // half of the input
     EXPECT_LE(written, static_cast<std::uint64_t>(frames));
     EXPECT_TRUE(HasInfoTag(path));
     // The encoder's last frames and the tag made it into the file: a player gets exactly
