@@ -94,6 +94,19 @@ typedef struct {
 static_assert(sizeof(BE_CONFIG) == 331, "BE_CONFIG must keep its published size");
 #endif
 
+// Behaviour of lame_enc.so:
+// - Constant bit rate only, encoded at dwSampleRate exactly (never resampled) and at
+//   dwBitrate exactly: a bit rate MP3 lacks at that rate (Mp3Bitrates.h), VBR, presets,
+//   resampling, dual channel or a wrong struct version/size give
+//   BE_ERR_INVALID_FORMAT_PARAMETERS; a dwConfig other than BE_CONFIG_LAME gives
+//   BE_ERR_INVALID_FORMAT. dwMpegVersion follows from the rate and is not read.
+// - samplesPerChunk is one MPEG frame per channel, over all channels; more samples in one
+//   call give BE_ERR_BUFFER_TOO_SMALL. outputBufferSize holds any chunk and the flush.
+// - Unknown or closed streams give BE_ERR_INVALID_HANDLE. Calls for one stream must not
+//   overlap; different streams may run on different threads.
+// - beCloseStream keeps a flushed stream for its tag until the tag is written, the next
+//   stream is closed or started, or the library is unloaded.
+
 // The extended stream initialisation: the four published parameters followed by fifteen
 // further arguments that this library accepts and ignores.
 typedef BE_ERR (*BEINITSTREAM)(PBE_CONFIG config, uint32_t* samplesPerChunk,
@@ -103,7 +116,7 @@ typedef BE_ERR (*BEINITSTREAM)(PBE_CONFIG config, uint32_t* samplesPerChunk,
                                const char*, const char*, const char*,
                                uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 // Encodes samplesPerChannel samples of each channel, floats at 16-bit full scale
-// (±32768); right is null for mono.
+// (±32768); right is null for mono (a right buffer there is refused: there is no mix-down).
 typedef BE_ERR (*BEENCODECHUNKFLOATS16NI)(HBE_STREAM stream, uint32_t samplesPerChannel,
                                           float* left, float* right, uint8_t* output,
                                           uint32_t* outputBytes);

@@ -175,4 +175,27 @@ void WriteBytes(const std::string& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
+std::map<std::string, std::string> ProbeWithTool(const std::string& path)
+{
+    std::string text;
+    if (Run("ffprobe -v error -select_streams a:0 -show_streams -of default=nw=1 "
+                + Quote(path) + " 2>/dev/null",
+            &text)
+        != 0)
+        return {};
+    std::map<std::string, std::string> entries;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            entries[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return entries;
+}
+
 } // namespace testaudio

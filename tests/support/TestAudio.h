@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,9 @@ void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
 
 // Writes the bytes as the whole content of the file. Throws on failure.
 void WriteBytes(const std::string& path, const std::string& bytes);
+
+// The first audio stream's entries as ffprobe reports them (codec_name, sample_rate,
+// channels, bit_rate, ...), by key; empty when ffprobe fails.
+std::map<std::string, std::string> ProbeWithTool(const std::string& path);
 
 } // namespace testaudio

@@ -1,0 +1,84 @@
+#include "EncoderLibrary.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace {
+
+std::mutex pathMutex;
+std::string pathOverride;
+
+std::string ExecutableFolder()
+{
+    std::string buffer(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size())
+        return ".";
+    buffer.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = buffer.rfind('/');
+    return slash == std::string::npos ? "." : buffer.substr(0, slash);
+}
+
+template <typename Function>
+bool Resolve(void* handle, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return function != nullptr;
+}
+
+} // namespace
+
+void SetEncoderLibraryPath(const std::string& path)
+{
+    std::lock_guard lock(pathMutex);
+    pathOverride = path;
+}
+
+std::string EncoderLibraryPath()
+{
+    {
+        std::lock_guard lock(pathMutex);
+        if (!pathOverride.empty())
+            return pathOverride;
+    }
+    return ExecutableFolder() + "/lame_enc.so";
+}
+
+EncoderLibrary::~EncoderLibrary()
+{
+    Unload();
+}
+
+EncoderLibrary::LoadResult EncoderLibrary::Load(const std::string& path)
+{
+    Unload();
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        return LoadResult::NotLoadable;
+    const bool complete = Resolve(handle_, "beInitStream", InitStream)
+                          && Resolve(handle_, "beEncodeChunkFloatS16NI", EncodeChunkFloatS16NI)
+                          && Resolve(handle_, "beDeinitStream", DeinitStream)
+                          && Resolve(handle_, "beCloseStream", CloseStream)
+                          && Resolve(handle_, "beWriteVBRHeader", WriteVBRHeader);
+    if (!complete) {
+        Unload();
+        return LoadResult::MissingEntryPoint;
+    }
+    Resolve(handle_, "beWriteInfoTag", WriteInfoTag);
+    return LoadResult::Loaded;
+}
+
+void EncoderLibrary::Unload()
+{
+    InitStream = nullptr;
+    EncodeChunkFloatS16NI = nullptr;
+    DeinitStream = nullptr;
+    CloseStream = nullptr;
+    WriteVBRHeader = nullptr;
+    WriteInfoTag = nullptr;
+    if (handle_)
+        ::dlclose(handle_);
+    handle_ = nullptr;
+}

@@ -1,0 +1,196 @@
+#include "Mp3Writer.h"
+
+#include "AnsiPath.h"
+#include "Mp3Bitrates.h"
+#include "WriterLoop.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr float SampleScale = 1.52587890625e-05f; // 2^-16: 32-bit full scale to ±32768
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes the encoder stream on every way out that does not close it itself.
+class StreamGuard {
+public:
+    StreamGuard(BECLOSESTREAM close, HBE_STREAM stream) : close_(close), stream_(stream) {}
+    StreamGuard(const StreamGuard&) = delete;
+    StreamGuard& operator=(const StreamGuard&) = delete;
+    ~StreamGuard() { Close(); }
+    void Close()
+    {
+        if (close_)
+            close_(stream_);
+        close_ = nullptr;
+    }
+
+private:
+    BECLOSESTREAM close_;
+    HBE_STREAM stream_;
+};
+
+BE_CONFIG MakeConfig(const CConversionTask& task, std::uint32_t kbps)
+{
+    BE_CONFIG config;
+    std::memset(&config, 0, sizeof config);
+    config.dwConfig = BE_CONFIG_LAME;
+    auto& lame = config.format.LHV1;
+    lame.dwStructVersion = CURRENT_STRUCT_VERSION;
+    lame.dwStructSize = CURRENT_STRUCT_SIZE;
+    lame.dwSampleRate = static_cast<std::uint32_t>(task.OutputRate);
+    lame.dwReSampleRate = 0;
+    lame.nMode = task.OutputChannels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO;
+    lame.dwBitrate = kbps;
+    lame.nPreset = LQP_NOPRESET;
+    lame.dwMpegVersion = MPEG1;
+    lame.bWriteVBRHeader = 1;
+    lame.bNoRes = 1;
+    lame.nQuality = static_cast<std::uint16_t>((255 - EncoderQuality) * 256 + EncoderQuality);
+    return config;
+}
+
+// The setting's bit rate, or the nearest one MP3 has at the output rate: LAME would
+// otherwise refuse the pair, and a file at a slightly different bit rate serves the user
+// better than none.
+std::uint32_t ChooseBitrate(ConversionRun& run, const CConversionTask& task)
+{
+    const std::uint32_t requested = TableBitrate(run.Settings.LameBits);
+    const std::uint32_t nearest =
+        mp3bitrates::Nearest(static_cast<std::uint32_t>(task.OutputRate), requested);
+    if (nearest == 0 || nearest == requested)
+        return requested; // an unknown rate is the encoder's to refuse
+    run.PostLogf(LogInfo, LogText::BitrateSubstituted, requested, task.OutputRate, nearest);
+    return nearest;
+}
+
+// The writer cannot start: the batch must not wait for a file that never comes.
+int CannotStart(ConversionRun& run, const char* line, const char* box)
+{
+    run.PostLog(LogError, line);
+    run.ShowErrorBox(box);
+    run.Running.Clear();
+    return 0;
+}
+
+} // namespace
+
+int EncodeMp3(FileJob& job)
+{
+    ConversionRun& run = job.Run();
+    CConversionTask& task = job.Task();
+
+    EncoderLibrary lame;
+    switch (lame.Load(EncoderLibraryPath())) {
+    case EncoderLibrary::LoadResult::NotLoadable:
+        return CannotStart(run, LogText::ErrorLoadingEncoder, ErrorBoxText::ErrorLoadingEncoder);
+    case EncoderLibrary::LoadResult::MissingEntryPoint:
+        return CannotStart(run, LogText::NoEncoderInterfaces, ErrorBoxText::NoEncoderInterfaces);
+    case EncoderLibrary::LoadResult::Loaded:
+        break;
+    }
+
+    BE_CONFIG config = MakeConfig(task, ChooseBitrate(run, task));
+
+    File file(std::fopen(task.DestPath.c_str(), "w+b"));
+    if (!file) {
+        run.PostLogf(LogError, LogText::ErrorCreatingFile, task.DestPath.c_str());
+        run.Running.Clear();
+        return 0;
+    }
+
+    std::uint32_t samplesPerChunk = 0;
+    std::uint32_t outputBufferSize = 0;
+    HBE_STREAM stream = 0;
+    static const char empty[] = "";
+    const BE_ERR init = lame.InitStream(&config, &samplesPerChunk, &outputBufferSize, &stream,
+                                        0, 0, empty, empty, empty, empty, empty, empty, empty,
+                                        0, 0, 30, 5, 16000, 2400);
+    StreamGuard guard(lame.CloseStream, stream);
+    if (init != BE_ERR_SUCCESSFUL) {
+        run.PostLogf(LogError, LogText::ErrorOpeningStream, static_cast<unsigned long>(init));
+        run.Running.Clear();
+        return 0;
+    }
+
+    const bool mono = task.OutputChannels == 1;
+    std::vector<std::uint8_t> output(outputBufferSize);
+    std::vector<std::int32_t> samples(samplesPerChunk);
+    std::vector<float> left(mono ? samplesPerChunk : samplesPerChunk / 2);
+    std::vector<float> right(mono ? 0 : samplesPerChunk / 2);
+
+    // One line per file; the encoder still finishes what reached the disk.
+    bool writeFailed = false;
+    const auto writeFailure = [&] {
+        if (!writeFailed) {
+            writeFailed = true;
+            run.PostLog(LogError, LogText::OutputWriteError);
+            run.Running.Clear();
+        }
+    };
+    const auto write = [&](std::uint32_t bytes) {
+        if (std::fwrite(output.data(), 1, bytes, file.get()) == bytes)
+            return true;
+        writeFailure();
+        return false;
+    };
+
+    const bool encoded = RunWriterLoop(
+        job, samplesPerChunk, samples.data(), [&](const std::int32_t* block, std::uint32_t count) {
+            std::uint32_t perChannel = count;
+            if (mono) {
+                for (std::uint32_t i = 0; i < count; ++i)
+                    left[i] = static_cast<float>(block[i]) * SampleScale;
+            } else {
+                perChannel = count / 2;
+                for (std::uint32_t i = 0; i < perChannel; ++i) {
+                    left[i] = static_cast<float>(block[2 * i]) * SampleScale;
+                    right[i] = static_cast<float>(block[2 * i + 1]) * SampleScale;
+                }
+            }
+            std::uint32_t bytes = 0;
+            const BE_ERR result = lame.EncodeChunkFloatS16NI(
+                stream, perChannel, left.data(), mono ? nullptr : right.data(), output.data(), &bytes);
+            if (result != BE_ERR_SUCCESSFUL) {
+                run.PostLogf(LogError, LogText::EncodeChunkFailed, static_cast<unsigned long>(result));
+                run.Running.Clear();
+                return BlockResult::Abort;
+            }
+            return write(bytes) ? BlockResult::Written : BlockResult::StopAndFinish;
+        });
+    if (!encoded)
+        return 0; // the file keeps what was written; the stream closes on the way out
+
+    std::uint32_t bytes = 0;
+    const BE_ERR deinit = lame.DeinitStream(stream, output.data(), &bytes);
+    if (deinit != BE_ERR_SUCCESSFUL) {
+        run.PostLogf(LogError, LogText::ExitStreamFailed, static_cast<unsigned long>(deinit));
+        run.Running.Clear();
+        return 0;
+    }
+    if (bytes > 0)
+        write(bytes);
+    guard.Close();
+    // stdio may still hold the tail of the file: losing it is a write error too.
+    const bool flushed = std::fflush(file.get()) == 0;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!flushed || !closed)
+        writeFailure();
+
+    const std::string path = ToAnsiPath(task.DestPath);
+    if (lame.WriteInfoTag)
+        lame.WriteInfoTag(stream, path.c_str());
+    else
+        lame.WriteVBRHeader(path.c_str());
+    lame.Unload();
+
+    run.ReportCounters(task, true);
+    return 1;
+}
