@@ -65,6 +65,10 @@ public:
     std::atomic<std::uint32_t> FileStartTick{0};
     std::atomic<std::uint32_t> BatchStartTick{0};
 
+    // The batch thread's pause before its first file, so that a window is up before the
+    // first log line arrives; runs without a window set 0.
+    std::uint32_t BatchStartDelay = 500;
+
     // A log line (WM_CONV_LOG).
     void PostLog(LogLevel level, const std::string& line) noexcept;
     void PostLogf(LogLevel level, const char* format, ...) noexcept

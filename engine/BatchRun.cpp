@@ -1,0 +1,136 @@
+#include "BatchRun.h"
+
+#include "FileConverter.h"
+#include "FolderTree.h"
+#include "Tick.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Waits for one of the file's worker threads. One that does not end in time is given up:
+// Running is cleared so it stops at its next check, and it keeps only what its job owns.
+void WaitForWorker(ConversionRun& run, WorkerThread& thread)
+{
+    if (!thread.Started())
+        return;
+    if (!thread.WaitFor(WorkerWaitMilliseconds)) {
+        run.Running.Clear();
+        thread.Reset();
+    }
+}
+
+float Speed(float audioSeconds, float elapsedSeconds)
+{
+    return elapsedSeconds > 0.0f ? audioSeconds / elapsedSeconds : 0.0f;
+}
+
+} // namespace
+
+std::string MakeUniqueName(const std::string& path)
+{
+    // A dot inside a folder name is not an extension.
+    const auto slash = path.find_last_of('/');
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = path.size();
+    const std::string stem = path.substr(0, dot);
+    const std::string extension = path.substr(dot);
+    for (unsigned n = 2;; ++n) {
+        std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+        if (!Exists(candidate))
+            return candidate;
+    }
+}
+
+void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& context)
+{
+    ConversionRun& run = *runPointer;
+    Sleep(run.BatchStartDelay);
+    run.StartLogTimer(1000);
+    const std::uint32_t batchStart = GetTickCount();
+    run.BatchStartTick = batchStart;
+    run.CurrentIndex = 0;
+    const auto taskCount = static_cast<std::int32_t>(run.Tasks.size());
+
+    while (run.CurrentIndex < taskCount && run.Running.IsSet()) {
+        const std::int32_t index = run.CurrentIndex;
+        run.PostLog(LogInfo, LogText::Separator);
+        const std::uint32_t fileStart = GetTickCount();
+        run.SetTitle(FormatLine("Converting %d/%d", index + 1, taskCount));
+
+        auto job = std::make_shared<FileJob>();
+        job->ActiveConvProg = runPointer;
+        job->DecodeHandle = context.DecodeHandle();
+        job->CurrentTask = run.Tasks[static_cast<std::size_t>(index)];
+        CConversionTask& task = job->CurrentTask;
+
+        const auto slash = task.DestPath.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                 : slash == 0                 ? std::string("/")
+                                                              : task.DestPath.substr(0, slash);
+        if (!IsFolder(folder) && !CreateFolderTree(folder)) {
+            run.PostLogf(LogError, LogText::FailCreateFolder, folder.c_str());
+            run.Running.Clear();
+            break;
+        }
+        if (Exists(task.DestPath))
+            task.DestPath = MakeUniqueName(task.DestPath);
+
+        run.SetSourceAndDestination(task.SourcePath, task.DestPath);
+        run.PostLog(LogInfo, LogText::StartTask);
+        run.PostLogf(LogInfo, LogText::Source, task.SourcePath.c_str());
+        run.PostLogf(LogInfo, LogText::Destination, task.DestPath.c_str());
+
+        run.FileDone = 0;
+        run.FileSeconds = 0.0f;
+        run.FileStartTick = GetTickCount();
+        job->Rings = context.RingsForNextFile();
+
+        if (ConvertFile(job) == 0)
+            run.Running.Clear();
+        if (task.UseEffects.IsSet())
+            WaitForWorker(run, run.EffectsThread);
+        WaitForWorker(run, run.EncoderThread);
+
+        if (run.Running.IsSet()) {
+            const float elapsed = static_cast<float>(GetTickCount() - fileStart) / 1000.0f;
+            run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
+            run.PostLog(LogInfo, LogText::StatusOk);
+        } else {
+            run.PostLog(LogError, LogText::StatusError);
+        }
+        run.CurrentIndex = index + 1;
+    }
+
+    if (run.Running.IsSet()) {
+        if (taskCount > 1) {
+            const float total = static_cast<float>(GetTickCount() - batchStart) / 1000.0f;
+            run.PostLog(LogInfo, LogText::Separator);
+            run.PostLogf(LogInfo, LogText::TotalTime, total, Speed(run.OverallSeconds, total));
+        }
+        run.PostFinished();
+    }
+}
+
+void StartBatch(const std::shared_ptr<ConversionRun>& run, EngineContext& context)
+{
+    run->FileDone = 0;
+    run->OverallDone = 0;
+    run->FileSeconds = 0.0f;
+    run->OverallSeconds = 0.0f;
+    run->Running.Set();
+    run->BatchThread.Start([run, &context] { RunBatch(run, context); });
+}

@@ -1,0 +1,156 @@
+#include "EffectsChain.h"
+
+#include "EngineContext.h"
+#include "FileConverter.h"
+#include "Tick.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sox.h>
+#include <stdexcept>
+
+namespace {
+
+// The chain calls our two effects on the thread that runs sox_flow_effects, so the job
+// of the file being flowed is reached through a thread-local pointer.
+thread_local FileJob* FlowingJob = nullptr;
+
+// Hands decoded samples to the chain. End of stream: the decoder has ended and the ring
+// is drained (or Running was cleared).
+int InputDrain(sox_effect_t* effect, sox_sample_t* buffer, size_t* count)
+{
+    FileJob& job = *FlowingJob;
+    SampleRing& ring = job.Rings->DecodedRing;
+    const size_t channels = effect->out_signal.channels ? effect->out_signal.channels : 1;
+    const size_t wanted = std::min<size_t>(*count - *count % channels, UINT32_MAX);
+    while (job.Run().Running.IsSet()) {
+        if (ring.Readable(0) >= wanted || !job.Task().Decoding.IsSet()) {
+            *count = ring.Read(buffer, static_cast<std::uint32_t>(wanted), 0);
+            return *count != 0 ? SOX_SUCCESS : SOX_EOF;
+        }
+        Sleep(1);
+    }
+    *count = 0;
+    return SOX_EOF;
+}
+
+// Stores the chain's output in the processed ring, waiting while it is full.
+int OutputFlow(sox_effect_t*, const sox_sample_t* input, sox_sample_t*, size_t* inputCount,
+               size_t* outputCount)
+{
+    FileJob& job = *FlowingJob;
+    SampleRing& ring = job.Rings->ProcessedRing;
+    *outputCount = 0;
+    if (*inputCount >= ring.Capacity)
+        return SOX_EOF; // can never fit; SoX's buffers are far smaller than the ring
+    const auto count = static_cast<std::uint32_t>(*inputCount);
+    while (job.Run().Running.IsSet()) {
+        if (ring.Free() >= count)
+            return ring.Write(input, count) == count ? SOX_SUCCESS : SOX_EOF;
+        Sleep(1);
+    }
+    return SOX_EOF;
+}
+
+const sox_effect_handler_t InputHandler = {
+    "input", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, nullptr, InputDrain, nullptr, nullptr, 0};
+const sox_effect_handler_t OutputHandler = {
+    "output", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, OutputFlow, nullptr, nullptr, nullptr, 0};
+
+struct ChainDeleter {
+    void operator()(sox_effects_chain_t* chain) const { sox_delete_effects_chain(chain); }
+};
+using Chain = std::unique_ptr<sox_effects_chain_t, ChainDeleter>;
+
+// Adds one effect. The chain keeps a copy of a successfully added effect, so only the
+// struct is freed here; an effect SoX refuses (the 7000 Hz low-pass at output rates up to
+// 12000 Hz) is left out, and its private data is ours to release.
+void AddEffect(sox_effects_chain_t* chain, const sox_effect_handler_t* handler, const int* argument,
+               sox_signalinfo_t* current, const sox_signalinfo_t* target)
+{
+    if (!handler)
+        throw std::runtime_error("SoX effect missing");
+    sox_effect_t* effect = sox_create_effect(handler);
+    if (!effect)
+        throw std::runtime_error("SoX effect cannot be created");
+    if (argument) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", *argument);
+        char* argv[] = {text};
+        if (sox_effect_options(effect, 1, argv) != SOX_SUCCESS) {
+            effect->handler.kill(effect);
+            std::free(effect->priv);
+            std::free(effect);
+            throw std::runtime_error("SoX effect refused its argument");
+        }
+    }
+    if (sox_add_effect(chain, effect, current, target) == SOX_SUCCESS) {
+        std::free(effect);
+    } else {
+        effect->handler.kill(effect);
+        std::free(effect->priv);
+        std::free(effect);
+    }
+}
+
+void AddBuiltIn(sox_effects_chain_t* chain, const char* name, int argument,
+                sox_signalinfo_t* current, const sox_signalinfo_t* target)
+{
+    AddEffect(chain, sox_find_effect(name), &argument, current, target);
+}
+
+} // namespace
+
+int RunEffects(const std::shared_ptr<FileJob>& job)
+{
+    ConversionRun& run = job->Run();
+    CConversionTask& task = job->Task();
+    task.Processing.Set();
+    try {
+        EnsureSoxInitialised();
+
+        sox_encodinginfo_t encoding{};
+        encoding.encoding = SOX_ENCODING_SIGN2;
+        encoding.bits_per_sample = 32;
+        encoding.compression = 0;
+        encoding.reverse_bytes = sox_option_no;
+        encoding.reverse_nibbles = sox_option_no;
+        encoding.reverse_bits = sox_option_no;
+        encoding.opposite_endian = sox_false;
+
+        sox_signalinfo_t current{};
+        current.rate = static_cast<double>(static_cast<std::uint32_t>(task.InputRate));
+        current.channels = static_cast<unsigned>(task.InputChannels);
+        current.precision = 32;
+        current.length = SOX_UNKNOWN_LEN;
+        current.mult = nullptr;
+        const sox_signalinfo_t target = current;
+
+        Chain chain(sox_create_effects_chain(&encoding, &encoding));
+        if (!chain)
+            throw std::runtime_error("SoX chain cannot be created");
+
+        AddEffect(chain.get(), &InputHandler, nullptr, &current, &current);
+        if (task.OutputChannels != task.InputChannels)
+            AddBuiltIn(chain.get(), "channels", task.OutputChannels, &current, &target);
+        if (task.OutputRate != task.InputRate)
+            AddBuiltIn(chain.get(), "rate", task.OutputRate, &current, &target);
+        AddBuiltIn(chain.get(), "lowpass", 7000, &current, &target);
+        AddBuiltIn(chain.get(), "highpass", 100, &current, &target);
+        AddEffect(chain.get(), &OutputHandler, nullptr, &current, &target);
+
+        run.EncoderThread.Start([job] { EncodeFile(*job); });
+
+        FlowingJob = job.get();
+        sox_flow_effects(chain.get(), nullptr, nullptr);
+        FlowingJob = nullptr;
+    } catch (...) {
+        FlowingJob = nullptr;
+        run.Running.Clear();
+        run.PostLog(LogError, LogText::ProcessingError);
+        task.Processing.Clear();
+        return 0;
+    }
+    task.Processing.Clear();
+    return 1;
+}

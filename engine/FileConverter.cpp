@@ -1,0 +1,108 @@
+#include "FileConverter.h"
+
+#include "AudioFormat.h"
+#include "EffectsChain.h"
+#include "Mp3Reader.h"
+#include "Mp3Writer.h"
+#include "WavReader.h"
+#include "WavWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string DescribeOpenFailure(int error, const std::string& path)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return path + " was not found.";
+    case EACCES:
+    case EPERM:
+        return "Access to " + path + " was denied.";
+    default:
+        return path + ": " + std::strerror(error) + ".";
+    }
+}
+
+} // namespace
+
+bool CheckSourceReadable(ConversionRun& run, const std::string& path)
+{
+    // Non-blocking, so a FIFO in place of the file cannot stall the batch thread.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        run.PostLogf(LogError, LogText::FileError, DescribeOpenFailure(errno, path).c_str());
+        return false;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) {
+        run.PostLogf(LogError, LogText::FileError, (path + " is not a regular file.").c_str());
+        return false;
+    }
+    return true;
+}
+
+int ConvertFile(const std::shared_ptr<FileJob>& job)
+{
+    ConversionRun& run = job->Run();
+    CConversionTask& task = job->Task();
+    task.Decoding.Set();
+    run.EffectsThread.Reset();
+    run.EncoderThread.Reset();
+
+    if (!CheckSourceReadable(run, task.SourcePath)) {
+        run.Running.Clear();
+        task.Decoding.Clear();
+        return 0;
+    }
+
+    int result = 0;
+    try {
+        if (task.UseEffects.IsSet()) {
+            task.EncoderRing = &job->Rings->ProcessedRing;
+            run.EffectsThread.Start([job] { RunEffects(job); });
+        } else {
+            task.EncoderRing = &job->Rings->DecodedRing;
+            run.EncoderThread.Start([job] { EncodeFile(*job); });
+        }
+        if (task.InputFormat == Wav)
+            result = ReadWav(*job);
+        else if (task.InputFormat == Mp3)
+            result = ReadMp3(*job);
+    } catch (...) {
+        run.Running.Clear();
+        run.PostLogf(LogError, LogText::DecodingError, task.SourcePath.c_str());
+        result = 0;
+    }
+    task.Decoding.Clear();
+    return result;
+}
+
+void EncodeFile(FileJob& job)
+{
+    ConversionRun& run = job.Run();
+    CConversionTask& task = job.Task();
+    task.Encoding.Set();
+    try {
+        if (task.OutputFormat == Wav) {
+            WriteWav(job);
+        } else if (task.OutputFormat == Mp3) {
+            EncodeMp3(job);
+        } else {
+            // Nothing would read the ring: stop the file instead of stalling the batch.
+            run.Running.Clear();
+            run.PostLogf(LogError, LogText::EncodingError, task.DestPath.c_str());
+        }
+    } catch (...) {
+        run.Running.Clear();
+        run.PostLogf(LogError, LogText::EncodingError, task.DestPath.c_str());
+    }
+    task.Encoding.Clear();
+}

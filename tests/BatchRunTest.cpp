@@ -1,0 +1,242 @@
+#include "BatchHarness.h"
+#include "Tick.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+using namespace testaudio;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BatchRun : public ::testing::Test {
+protected:
+    TempDir dir;
+    EngineContext context;
+
+    ConversionSettings WavSettings(const std::string& outFolder)
+    {
+        ConversionSettings s;
+        s.OutputFormat = 1;
+        s.DesDir = outFolder;
+        return s;
+    }
+
+    std::string Source(const std::string& name, double seconds = 0.3, int rate = 22050, int channels = 2)
+    {
+        const std::string path = dir / name;
+        WriteWav(path, rate, channels, static_cast<std::int64_t>(seconds * rate), Signal::Sweep);
+        return path;
+    }
+};
+
+std::vector<std::string> Texts(const RecordingRun& run) { return run.Texts(); }
+
+std::size_t CountOf(const std::vector<std::string>& lines, const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+TEST_F(BatchRun, OneFileWritesTheOpeningLinesStatusAndFinishedButNoTotal)
+{
+    const std::string src = Source("one.wav");
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, src, WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    const auto lines = run->Lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].Text, std::string(99, '-'));
+    EXPECT_EQ(lines[1].Text, "Start a new converting task.");
+    EXPECT_EQ(lines[2].Text, "Source:  " + src + ".");
+    EXPECT_EQ(lines[3].Text, "Destination: " + (dir / "out/one.wav") + ".");
+    EXPECT_TRUE(std::regex_match(lines[4].Text, std::regex(R"(Time elapsed \d+\.\d\d secs, speed \d+\.\d\dx\.)")))
+        << lines[4].Text;
+    EXPECT_EQ(lines[5].Text, "Converting status: OK.");
+    for (const auto& line : lines)
+        EXPECT_EQ(line.Level, LogInfo);
+    EXPECT_EQ(run->Finished(), 1);
+    EXPECT_EQ(run->Titles(), std::vector<std::string>{"Converting 1/1"});
+    ASSERT_EQ(run->Fields().size(), 1u);
+    EXPECT_EQ(run->Fields()[0].second, dir / "out/one.wav");
+    EXPECT_EQ(run->LogTimerPeriod(), 1000u);
+    EXPECT_TRUE(run->Running.IsSet());
+    EXPECT_EQ(ReadSoundFile(dir / "out/one.wav").Frames, 6615);
+    // The last report of the file is synchronous and complete.
+    ASSERT_FALSE(run->Reports().empty());
+    EXPECT_TRUE(run->Reports().back().Wait);
+    EXPECT_FLOAT_EQ(run->Reports().back().File, 100.0f);
+}
+
+TEST_F(BatchRun, TwoFilesEndWithSeparatorAndTotalLine)
+{
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, Source("a.wav"), WavEntry(22050, 2, 6615));
+    Queue(*run, Source("b.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    const auto lines = Texts(*run);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], std::string(99, '-'));
+    EXPECT_TRUE(std::regex_match(lines.back(),
+                                 std::regex(R"(Total time elapsed \d+\.\d\d secs, overall speed \d+\.\d\dx\.)")))
+        << lines.back();
+    EXPECT_EQ(CountOf(lines, "Converting status: OK."), 2u);
+    EXPECT_EQ(run->Titles(), (std::vector<std::string>{"Converting 1/2", "Converting 2/2"}));
+    EXPECT_EQ(run->Finished(), 1);
+}
+
+TEST_F(BatchRun, ExistingNamesAreNeverOverwritten)
+{
+    fs::create_directories(dir / "out");
+    for (const char* name : {"out/song.mp3", "out/song (2).mp3"})
+        std::ofstream(dir / name) << "keep me";
+    ConversionSettings settings;
+    settings.DesDir = dir / "out/";
+    auto run = NewRun(settings);
+    Queue(*run, Source("song.wav", 0.3, 44100), WavEntry(44100, 2, 13230));
+    RunToEnd(run, context);
+
+    const std::string expected = dir / "out/song (3).mp3";
+    const auto lines = Texts(*run);
+    EXPECT_EQ(CountOf(lines, "Destination: " + expected + "."), 1u);
+    ASSERT_EQ(run->Fields().size(), 1u);
+    EXPECT_EQ(run->Fields()[0].second, expected);
+    EXPECT_GT(fs::file_size(expected), 1000u);
+    for (const char* name : {"out/song.mp3", "out/song (2).mp3"}) {
+        std::ifstream in(dir / name);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, "keep me") << name;
+    }
+}
+
+TEST(MakeUniqueName, NumbersBeforeTheExtensionOnly)
+{
+    TempDir dir;
+    std::ofstream(dir / "a.b.wav") << "";
+    EXPECT_EQ(MakeUniqueName(dir / "a.b.wav"), dir / "a.b (2).wav");
+    fs::create_directories(dir / "x.d");
+    EXPECT_EQ(MakeUniqueName(dir / "x.d/mp3"), dir / "x.d/mp3 (2)");
+}
+
+TEST_F(BatchRun, CreatesANestedMissingOutputFolder)
+{
+    auto run = NewRun(WavSettings(dir / "New/Deeper/"));
+    Queue(*run, Source("n.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+    EXPECT_TRUE(fs::is_directory(dir / "New/Deeper"));
+    EXPECT_TRUE(fs::exists(dir / "New/Deeper/n.wav"));
+    EXPECT_EQ(run->Finished(), 1);
+}
+
+TEST_F(BatchRun, UncreatableFolderEndsTheBatchWithoutStatusLine)
+{
+    std::ofstream(dir / "blocker") << "a file in the way";
+    auto run = NewRun(WavSettings(dir / "blocker/sub/"));
+    Queue(*run, Source("u.wav"), WavEntry(22050, 2, 6615));
+    Queue(*run, Source("v.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    const auto lines = run->Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].Text, std::string(99, '-'));
+    EXPECT_EQ(lines[1].Text, "Fail to create folder " + (dir / "blocker/sub") + " !");
+    EXPECT_EQ(lines[1].Level, LogError);
+    EXPECT_FALSE(run->Running.IsSet());
+    EXPECT_EQ(run->Finished(), 0);
+}
+
+TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
+{
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, Source("1.wav"), WavEntry(22050, 2, 6615));
+    const std::string missing = dir / "2.wav";
+    Queue(*run, missing, WavEntry(22050, 2, 6615));
+    Queue(*run, Source("3.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    const auto lines = run->Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
+    EXPECT_EQ(lines.back().Level, LogError);
+    EXPECT_EQ(lines[lines.size() - 2].Text, "File Error: " + missing + " was not found.");
+    EXPECT_EQ(lines[lines.size() - 2].Level, LogError);
+    EXPECT_EQ(CountOf(Texts(*run), "Converting status: OK."), 1u);
+    EXPECT_EQ(CountOf(Texts(*run), std::string(99, '-')), 2u);
+    EXPECT_FALSE(fs::exists(dir / "out/3.wav"));
+    EXPECT_EQ(run->Finished(), 0);
+}
+
+// A long source, so that stopping happens in the middle of the file.
+class BatchRunLong : public BatchRun {
+protected:
+    static constexpr int rate = 44100;
+    static constexpr std::int64_t frames = 60LL * rate;
+    std::string src;
+    void SetUp() override { src = Source("long.wav", 60.0, rate); }
+
+    std::shared_ptr<RecordingRun> StartLong()
+    {
+        auto run = NewRun(WavSettings(dir / "out/"));
+        Queue(*run, src, WavEntry(rate, 2, frames));
+        StartBatch(run, context);
+        return run;
+    }
+
+    static void WaitUntil(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 20000 && !condition(); ++i)
+            Sleep(1);
+    }
+};
+
+TEST_F(BatchRunLong, CancelMidFileEndsEveryThreadAndLeavesAValidShorterFile)
+{
+    auto run = StartLong();
+    WaitUntil([&] { return run->FileDone.load() > 0; });
+    run->Running.Clear();
+    ASSERT_TRUE(run->BatchThread.WaitFor(15000));
+    EXPECT_FALSE(run->EffectsThread.Alive());
+    EXPECT_FALSE(run->EncoderThread.Alive());
+    EXPECT_EQ(Texts(*run).back(), "Converting status: ERROR.");
+    EXPECT_EQ(run->Finished(), 0);
+    const SoundFile out = ReadSoundFile(dir / "out/long.wav");
+    EXPECT_GT(out.Frames, 0);
+    EXPECT_LT(out.Frames, frames);
+}
+
+TEST_F(BatchRunLong, CancelWhileTheChainWaitsOnAFullRing)
+{
+    auto run = StartLong();
+    run->Paused.Set();
+    // Paused writers let both rings fill, and the decoder and effects then wait on them.
+    Sleep(1500);
+    const std::uint64_t writtenWhilePaused = run->FileDone.load();
+    run->Running.Clear();
+    ASSERT_TRUE(run->BatchThread.WaitFor(15000));
+    EXPECT_FALSE(run->EffectsThread.Alive());
+    EXPECT_FALSE(run->EncoderThread.Alive());
+    EXPECT_EQ(Texts(*run).back(), "Converting status: ERROR.");
+    const SoundFile out = ReadSoundFile(dir / "out/long.wav");
+    EXPECT_EQ(static_cast<std::uint64_t>(out.Frames * out.Channels), writtenWhilePaused);
+}
+
+TEST_F(BatchRunLong, PauseStallsTheWriterAndResumeFinishesTheFile)
+{
+    auto run = StartLong();
+    WaitUntil([&] { return run->FileDone.load() > 0; });
+    run->Paused.Set();
+    Sleep(300); // the block in progress completes
+    const std::uint64_t paused = run->FileDone.load();
+    Sleep(500);
+    EXPECT_EQ(run->FileDone.load(), paused);
+    run->Paused.Clear();
+    ASSERT_TRUE(run->BatchThread.WaitFor(60000));
+    EXPECT_EQ(Texts(*run).back(), "Converting status: OK.");
+    EXPECT_EQ(ReadSoundFile(dir / "out/long.wav").Frames, frames);
+}
+
+} // namespace
