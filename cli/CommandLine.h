@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ConversionSettings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line asks for. Setting overrides apply to this run only unless
+// Save is given.
+struct CommandLine {
+    std::optional<std::string> OutputFolder;
+    std::optional<std::int16_t> OutputFormat;   // 1 WAV, 2 MP3
+    std::optional<std::int16_t> LameBits;       // index into BitrateTable
+    std::optional<std::int16_t> FreqIndex;      // index into SampleRateTable, 0 automatic
+    std::optional<std::int32_t> ChannelMode;    // 0 automatic, 1 mono, 2 stereo
+    std::optional<std::int16_t> WavSubFormat;   // 0 8-bit, 1 16-bit
+    bool Save = false;
+    bool ShowSettings = false;
+    bool Quiet = false;
+    bool Recursive = false;
+    std::vector<std::string> Inputs;
+
+    // Applies the overrides; rate and channels go to the fields of the effective format.
+    void ApplyTo(ConversionSettings& settings) const;
+};
+
+struct ParseResult {
+    enum Kind { Run, Help, Version, UsageError } Action = Run;
+    CommandLine Line;
+    std::string Text; // help or version text, or the usage error with the usage text
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The effective settings as the user reads them.
+std::string DescribeSettings(const ConversionSettings& settings, const std::string& settingsFile);

@@ -1,0 +1,107 @@
+#include "TerminalRun.h"
+
+#include "Tick.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Clock(double seconds)
+{
+    const long s = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+} // namespace
+
+TerminalRun::TerminalRun(bool quiet, bool showProgress)
+    : quiet_(quiet), showProgress_(showProgress && !quiet)
+{
+}
+
+void TerminalRun::OnLog(LogLevel level, const std::string& line)
+{
+    std::lock_guard lock(mutex_);
+    if (level == LogError)
+        failed_ = true;
+    if (quiet_ && level != LogError)
+        return;
+    ClearLineLocked();
+    std::FILE* stream = level == LogError ? stderr : stdout;
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+}
+
+void TerminalRun::OnProgress(float filePercent, float batchPercent, bool)
+{
+    std::lock_guard lock(mutex_);
+    filePercent_ = std::clamp(filePercent, 0.0f, 100.0f);
+    batchPercent_ = std::clamp(batchPercent, 0.0f, 100.0f);
+}
+
+void TerminalRun::OnFinished()
+{
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    if (quiet_)
+        return;
+    ClearLineLocked();
+    std::printf("%s\n", LogText::AllDone);
+    std::fflush(stdout);
+}
+
+void TerminalRun::OnErrorBox(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    ClearLineLocked();
+    std::fprintf(stderr, "orlenza-convert: %s\n", text.c_str());
+}
+
+void TerminalRun::DrawProgress()
+{
+    if (!showProgress_)
+        return;
+    std::lock_guard lock(mutex_);
+    const float elapsed = static_cast<float>(GetTickCount() - BatchStartTick.load()) / 1000.0f;
+    const float audio = OverallSeconds.load();
+    const float speed = elapsed > 0 ? audio / elapsed : 0.0f;
+    const std::string eta = batchPercent_ > 0.5f
+        ? Clock(elapsed * (100.0f - batchPercent_) / batchPercent_)
+        : std::string("--:--:--");
+    std::printf("\r\033[K[%d/%zu] file %5.1f%%  overall %5.1f%%  speed %.2fx  ETA %s",
+                CurrentIndex.load() + 1 > static_cast<int>(Tasks.size()) ? static_cast<int>(Tasks.size())
+                                                                          : CurrentIndex.load() + 1,
+                Tasks.size(), filePercent_, batchPercent_, speed, eta.c_str());
+    std::fflush(stdout);
+    lineShown_ = true;
+}
+
+void TerminalRun::ClearProgress()
+{
+    std::lock_guard lock(mutex_);
+    ClearLineLocked();
+}
+
+void TerminalRun::ClearLineLocked()
+{
+    if (!lineShown_)
+        return;
+    std::printf("\r\033[K");
+    std::fflush(stdout);
+    lineShown_ = false;
+}
+
+bool TerminalRun::Failed() const
+{
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+bool TerminalRun::Succeeded() const
+{
+    std::lock_guard lock(mutex_);
+    return finished_;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ConversionRun.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+// The command-line converter's run object: log lines go to stdout (errors to stderr),
+// and on a terminal one progress line is redrawn in place below the log.
+class TerminalRun : public ConversionRun {
+public:
+    TerminalRun(bool quiet, bool showProgress);
+
+    // Redraws the progress line from the latest report; called periodically by main.
+    void DrawProgress();
+    // Removes the progress line before the program's last words.
+    void ClearProgress();
+
+    bool Failed() const;   // an error line was logged
+    bool Succeeded() const; // the finished notice arrived
+
+protected:
+    void OnLog(LogLevel level, const std::string& line) override;
+    void OnProgress(float filePercent, float batchPercent, bool wait) override;
+    void OnFinished() override;
+    void OnErrorBox(const std::string& text) override;
+
+private:
+    void ClearLineLocked();
+
+    const bool quiet_;
+    const bool showProgress_;
+    mutable std::mutex mutex_;
+    float filePercent_ = 0;
+    float batchPercent_ = 0;
+    bool lineShown_ = false;
+    bool failed_ = false;
+    bool finished_ = false;
+};

@@ -1,0 +1,142 @@
+// orlenza-convert: converts WAV and MP3 files from the command line with the same engine
+// and the same Config.ini as the Orlenza window.
+
+#include "BatchRun.h"
+#include "CommandLine.h"
+#include "EngineContext.h"
+#include "InputFiles.h"
+#include "MediaProbe.h"
+#include "MessageHandler.h"
+#include "SettingsStore.h"
+#include "TerminalRun.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+enum ExitCode { AllConverted = 0, SomethingFailed = 1, UsageError = 2, Cancelled = 130 };
+
+std::atomic<SharedFlag*> RunningFlag{nullptr};
+std::atomic<bool> Interrupted{false};
+
+// Ctrl-C stops the batch the way Cancel does: the current file is finished, shorter, and
+// nothing else starts. A second Ctrl-C ends the program at once.
+extern "C" void OnInterrupt(int)
+{
+    Interrupted.store(true);
+    if (SharedFlag* running = RunningFlag.load())
+        running->Clear();
+}
+
+void InstallInterruptHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string WhySkipped(const FileEntry& entry, const std::string& path)
+{
+    if (!entry.Message.empty())
+        return entry.Message;
+    if (entry.Info.Format == 0)
+        return "not a WAV or MP3 file";
+    if (CannotOpenFile(path))
+        return "cannot be opened for reading";
+    return "holds no audio";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("orlenza-convert");
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    const ParseResult parsed = ParseCommandLine(arguments);
+    switch (parsed.Action) {
+    case ParseResult::Help:
+    case ParseResult::Version:
+        std::fputs(parsed.Text.c_str(), stdout);
+        return AllConverted;
+    case ParseResult::UsageError:
+        std::fputs(parsed.Text.c_str(), stderr);
+        return UsageError;
+    case ParseResult::Run:
+        break;
+    }
+    const CommandLine& line = parsed.Line;
+
+    SetMessageHandler([](const std::string& text, MessageKind) {
+        std::fprintf(stderr, "orlenza-convert: %s\n", text.c_str());
+    });
+    SettingsStore store;
+    store.Start();
+    ConversionSettings settings = store.Settings();
+    line.ApplyTo(settings);
+
+    int status = AllConverted;
+    if (line.Save) {
+        store.Settings() = settings;
+        if (!store.SaveSettings()) {
+            std::fprintf(stderr, "orlenza-convert: the settings could not be saved to %s\n",
+                         store.FilePath().c_str());
+            status = SomethingFailed;
+        }
+    }
+    if (line.ShowSettings)
+        std::fputs(DescribeSettings(settings, store.FilePath()).c_str(), stdout);
+    if (line.Inputs.empty())
+        return status;
+
+    EngineContext context;
+    const bool onTerminal = ::isatty(STDOUT_FILENO) == 1;
+    auto run = std::make_shared<TerminalRun>(line.Quiet, onTerminal);
+    run->Settings = settings;
+    run->BatchStartDelay = 0;
+
+    const InputList inputs = CollectInputs(line.Inputs, line.Recursive);
+    for (const auto& problem : inputs.Problems) {
+        std::fprintf(stderr, "orlenza-convert: %s\n", problem.c_str());
+        status = SomethingFailed;
+    }
+    for (const auto& path : inputs.Files) {
+        const FileEntry entry = ProbeEntry(path, context);
+        if (entry.Info.Invalid) {
+            std::fprintf(stderr, "orlenza-convert: skipping %s: %s\n", path.c_str(),
+                         WhySkipped(entry, path).c_str());
+            status = SomethingFailed;
+            continue;
+        }
+        BuildTask(*run, entry.Folder, entry.Name, entry.Info, settings);
+    }
+    if (run->Tasks.empty()) {
+        std::fprintf(stderr, "orlenza-convert: nothing to convert\n");
+        return SomethingFailed;
+    }
+
+    RunningFlag.store(&run->Running);
+    InstallInterruptHandler();
+    StartBatch(run, context);
+    if (Interrupted.load())
+        run->Running.Clear();
+    while (!run->BatchThread.WaitFor(100))
+        run->DrawProgress();
+    run->ClearProgress();
+    RunningFlag.store(nullptr);
+
+    if (Interrupted.load())
+        return Cancelled;
+    if (!run->Succeeded())
+        return SomethingFailed;
+    return status;
+}

@@ -1,0 +1,248 @@
+#include "Process.h"
+#include "TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sndfile.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace testaudio;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Convert = ORLENZA_CONVERT;
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Each test runs the converter as a user would, with its own home and config folders.
+class Cli : public ::testing::Test {
+protected:
+    TempDir dir;
+
+    std::map<std::string, std::string> Environment() const
+    {
+        return {{"XDG_CONFIG_HOME", dir / "config"}, {"HOME", dir / "home"}};
+    }
+    ProcessResult Run(const std::vector<std::string>& arguments) const
+    {
+        return RunProcess(Convert, arguments, Environment());
+    }
+    std::string Wav(const std::string& name, int rate = 44100, int channels = 2, double seconds = 0.5) const
+    {
+        const std::string path = dir / name;
+        fs::create_directories(fs::path(path).parent_path());
+        WriteWav(path, rate, channels, static_cast<std::int64_t>(rate * seconds), Signal::Sweep);
+        return path;
+    }
+};
+
+TEST_F(Cli, MixedBatchSkipsTheUnusableFileAndConvertsTheOthers)
+{
+    const std::string a = Wav("in/a.wav");
+    const std::string b = dir / "in/b.mp3";
+    EncodeMp3WithTool(Wav("in/b-source.wav", 22050, 1), b, "-b 64");
+    WriteBytes(dir / "in/notes.txt", "not audio");
+    WriteBytes(dir / "in/empty.wav", "");
+
+    const ProcessResult r = Run({"-o", dir / "out", a, b, dir / "in/notes.txt", dir / "in/empty.wav"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("skipping " + (dir / "in/notes.txt") + ": not a WAV or MP3 file"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("skipping " + (dir / "in/empty.wav") + ": Error : could not open file : "), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(Count(r.Out, "Converting status: OK."), 2u) << r.Out;
+    EXPECT_NE(r.Out.find("Destination: " + (dir / "out/a.mp3") + "."), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Finished converting, all done"), std::string::npos);
+    EXPECT_EQ(r.Out.find('\r'), std::string::npos) << "no progress line in a pipe";
+    EXPECT_TRUE(fs::exists(dir / "out/a.mp3"));
+    EXPECT_TRUE(fs::exists(dir / "out/b.mp3"));
+}
+
+TEST_F(Cli, FoldersAreSearchedAndRecursionIsOptIn)
+{
+    Wav("tree/one.WAV", 8000, 1, 0.2);
+    Wav("tree/sub/two.wav", 8000, 1, 0.2);
+    WriteBytes(dir / "tree/readme.txt", "x");
+
+    ProcessResult flat = Run({"-q", "-f", "wav", "-o", dir / "flat", dir / "tree"});
+    EXPECT_EQ(flat.ExitCode, 0) << flat.Err;
+    EXPECT_TRUE(flat.Out.empty()) << "quiet prints nothing but errors";
+    EXPECT_TRUE(fs::exists(dir / "flat/one.wav"));
+    EXPECT_FALSE(fs::exists(dir / "flat/two.wav"));
+
+    ProcessResult deep = Run({"-q", "-R", "-f", "wav", "-o", dir / "deep", dir / "tree"});
+    EXPECT_EQ(deep.ExitCode, 0) << deep.Err;
+    EXPECT_TRUE(fs::exists(dir / "deep/one.wav"));
+    EXPECT_TRUE(fs::exists(dir / "deep/two.wav"));
+}
+
+struct OptionCase {
+    const char* what;
+    std::vector<std::string> options;
+    int sourceRate;
+    int sourceChannels;
+    const char* output;
+    int rate;
+    int channels;
+    int wavSubformat; // SF_FORMAT_PCM_* for WAV output
+    int kbps;         // for MP3 output
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.what; }
+
+class CliOptions : public Cli, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(CliOptions, ProduceTheRequestedFile)
+{
+    const OptionCase& c = GetParam();
+    const std::string src = Wav("src.wav", c.sourceRate, c.sourceChannels);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-o", dir / "out", src});
+    const ProcessResult r = Run(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+
+    const std::string out = dir / (std::string("out/") + c.output);
+    if (std::string(c.output).ends_with(".wav")) {
+        const SoundFile sound = ReadSoundFile(out);
+        EXPECT_EQ(sound.Rate, c.rate);
+        EXPECT_EQ(sound.Channels, c.channels);
+        EXPECT_EQ(sound.Format & SF_FORMAT_SUBMASK, c.wavSubformat);
+    } else {
+        auto probe = ProbeWithTool(out);
+        EXPECT_EQ(probe["codec_name"], "mp3");
+        EXPECT_EQ(probe["sample_rate"], std::to_string(c.rate));
+        EXPECT_EQ(probe["channels"], std::to_string(c.channels));
+        EXPECT_EQ(probe["bit_rate"], std::to_string(c.kbps * 1000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliOptions, ::testing::Values(
+    OptionCase{"defaults: mp3 128k automatic", {}, 44100, 2, "src.mp3", 44100, 2, 0, 128},
+    OptionCase{"short options, wav 8-bit mono", {"-f", "wav", "--bits", "8", "-r", "22050", "-c", "mono"},
+               44100, 2, "src.wav", 22050, 1, SF_FORMAT_PCM_U8, 0},
+    OptionCase{"automatic rate, forced stereo", {"--format", "WAV", "--bits", "16", "--rate", "auto", "--channels", "stereo"},
+               8000, 1, "src.wav", 8000, 2, SF_FORMAT_PCM_16, 0},
+    OptionCase{"mp3 64k at 16000 mono", {"-f", "mp3", "-b", "64", "-r", "16000", "-c", "mono"},
+               44100, 2, "src.mp3", 16000, 1, 0, 64},
+    OptionCase{"mp3 320k from 48000", {"--bitrate", "320", "--channels", "auto"},
+               48000, 2, "src.mp3", 44100, 2, 0, 320}));
+
+TEST_F(Cli, UsageErrorsExitWithTwoAndTheUsage)
+{
+    const std::string src = Wav("u.wav", 8000, 1, 0.1);
+    const std::vector<std::vector<std::string>> bad = {
+        {"-b", "100", src}, {"-r", "48000", src}, {"-f", "ogg", src}, {"-c", "quad", src},
+        {"--bits", "24", src}, {"--no-such-option", src}, {}};
+    for (const auto& args : bad) {
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_NE(r.Err.find("Usage:"), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(dir / "home/Music/u.mp3"));
+    }
+    const ProcessResult help = Run({"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Out.find("--bitrate"), std::string::npos);
+    const ProcessResult version = Run({"--version"});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, "orlenza-convert 7.6.1\n");
+}
+
+TEST_F(Cli, SavedSettingsApplyToTheNextRun)
+{
+    const std::string src = Wav("s.wav", 44100, 2, 0.3);
+    const ProcessResult save = Run({"--save", "-f", "wav", "--bits", "8", "-r", "11025", "-c", "mono",
+                                    "-o", dir / "saved", "--show-settings"});
+    ASSERT_EQ(save.ExitCode, 0) << save.Err;
+    EXPECT_NE(save.Out.find("WAV rate:          11025 Hz"), std::string::npos) << save.Out;
+
+    std::ifstream ini(dir / "config/Orlenza/Config.ini");
+    const std::string text((std::istreambuf_iterator<char>(ini)), {});
+    EXPECT_NE(text.find("OutputFormat=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("DesDir=" + (dir / "saved/")), std::string::npos) << text;
+    EXPECT_NE(text.find("Freq=2"), std::string::npos) << text;
+
+    const ProcessResult again = Run({src});
+    ASSERT_EQ(again.ExitCode, 0) << again.Err;
+    const SoundFile out = ReadSoundFile(dir / "saved/s.wav");
+    EXPECT_EQ(out.Rate, 11025);
+    EXPECT_EQ(out.Channels, 1);
+    EXPECT_EQ(out.Format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_U8);
+
+    // Overrides without --save leave the file alone.
+    const ProcessResult once = Run({"-f", "mp3", "-o", dir / "once", src});
+    ASSERT_EQ(once.ExitCode, 0);
+    std::ifstream after(dir / "config/Orlenza/Config.ini");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), text);
+}
+
+TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)
+{
+    const std::string first = Wav("long1.wav", 44100, 2, 120.0);
+    const std::string second = Wav("long2.wav", 44100, 2, 1.0);
+    Process process(Convert, {"-o", dir / "out", first, second}, Environment());
+    const std::string partial = dir / "out/long1.mp3";
+    for (int i = 0; i < 20000; ++i) {
+        std::error_code ignored;
+        if (fs::file_size(partial, ignored) > 20000 && !ignored)
+            break;
+        usleep(1000);
+    }
+    process.SendSignal(SIGINT);
+    const ProcessResult r = process.Wait(30000);
+    EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(dir / "out/long2.mp3"));
+    const SoundFile decoded = DecodeMp3WithTool(partial);
+    EXPECT_GT(decoded.Frames, 0);
+    EXPECT_LT(decoded.Frames, 120 * 44100);
+}
+
+TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
+{
+    const std::string src = Wav("r.wav", 8000, 1, 0.2);
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                        | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    std::string program = Convert;
+    std::vector<std::string> args = {"-o", dir / "locked", src};
+    if (::geteuid() == 0) {
+        // Root writes anywhere: run as an unprivileged user instead.
+        fs::permissions(dir.Path(), fs::perms::all);
+        fs::create_directories(dir / "config");
+        fs::create_directories(dir / "home");
+        fs::permissions(dir / "config", fs::perms::all);
+        fs::permissions(dir / "home", fs::perms::all);
+        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", Convert});
+        program = "/usr/bin/setpriv";
+    }
+    const ProcessResult r = RunProcess(program, args, Environment());
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("Error creating file " + (dir / "locked/r.mp3")), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+}
+
+TEST_F(Cli, ProgressLineIsDrawnOnATerminalOnly)
+{
+    const std::string src = Wav("p.wav", 44100, 2, 120.0);
+    // script(1) gives the converter a terminal for its stdout.
+    const std::string command = "HOME=" + Quote(dir / "home") + " XDG_CONFIG_HOME=" + Quote(dir / "config") + " "
+                                + Quote(Convert) + " -o " + Quote(dir / "out") + " " + Quote(src);
+    const ProcessResult r = RunProcess("/usr/bin/script", {"-qec", command, "/dev/null"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("\r\033[K[1/1] file"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Converting status: OK."), std::string::npos);
+}
+
+} // namespace

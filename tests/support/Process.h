@@ -1,0 +1,48 @@
+#pragma once
+
+// Runs a program as a user would: its own environment, stdout and stderr captured apart.
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testaudio {
+
+struct ProcessResult {
+    int ExitCode = -1;  // -1 when it did not exit normally
+    int Signal = 0;     // the signal that ended it, if any
+    bool TimedOut = false;
+    std::string Out;
+    std::string Err;
+};
+
+class Process {
+public:
+    // Starts program with arguments; environment entries are added to (or replace) the
+    // current environment. Stdin is /dev/null.
+    Process(const std::string& program, const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& environment = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void SendSignal(int signal);
+    // Collects the output until the program ends; kills it after timeoutMilliseconds.
+    ProcessResult Wait(int timeoutMilliseconds = 120000);
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::map<std::string, std::string>& environment = {},
+                                int timeoutMilliseconds = 120000)
+{
+    return Process(program, arguments, environment).Wait(timeoutMilliseconds);
+}
+
+} // namespace testaudio
