@@ -46,7 +46,11 @@ const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
 
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? std::string() : name.substr(0, dot + 1);
-    task.DestPath = settings.DesDir + stem + FormatExtension(settings.OutputFormat);
+    // A folder stored without its final separator must not glue the name onto it.
+    std::string folderText = settings.DesDir;
+    if (!folderText.empty() && folderText.back() != '/')
+        folderText += '/';
+    task.DestPath = folderText + stem + FormatExtension(settings.OutputFormat);
 
     task.InputFormat = info.Format;
     task.InputRate = static_cast<std::int32_t>(info.SampleRate);

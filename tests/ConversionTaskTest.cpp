@@ -111,6 +111,15 @@ TEST(TaskBuilding, AccumulatesTheBatchTotals)
     EXPECT_EQ(run.Tasks[1].SourcePath, "/in/b.wav");
 }
 
+TEST(TaskBuilding, AnOutputFolderWithoutItsSlashStillGetsOne)
+{
+    ConversionSettings settings;
+    settings.DesDir = "/out";
+    AudioFileInfo info{0, 1, 44100, 2, 88200, 0, 1.0};
+    RecordingRun run;
+    EXPECT_EQ(BuildTask(run, "/in/", "a.wav", info, settings).DestPath, "/out/a.mp3");
+}
+
 TEST(ConversionTask, StartsWithMinusOneAndCopiesEveryField)
 {
     CConversionTask fresh;
