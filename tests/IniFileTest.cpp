@@ -5,8 +5,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,20 +12,10 @@
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+using testaudio::ReadBytes;
+using testaudio::WriteBytes;
+
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> FolderEntries(const fs::path& folder)
 {
@@ -233,20 +221,20 @@ TEST_F(IniFileOnDisk, FirstWriteCreatesTheFileAndItsSection)
     EXPECT_EQ(ini.Text(), "") << "a missing file is an empty document";
     ini.Write("OUTPUT", "OutputFormat", "2");
     ASSERT_TRUE(ini.Save(Path()));
-    EXPECT_EQ(ReadAll(Path()), "[OUTPUT]\nOutputFormat=2\n");
+    EXPECT_EQ(ReadBytes(Path()), "[OUTPUT]\nOutputFormat=2\n");
     EXPECT_EQ(FolderEntries(dir_.Path()), std::vector<std::string>{"Config.ini"});
 }
 
 TEST_F(IniFileOnDisk, LoadKeepsTheBytesAndSaveReplacesThem)
 {
     const std::string text = "; mine\r\n[Foreign]\r\nx = 1\r\n\r\n[S]\r\nk=old\r\n";
-    WriteAll(Path(), text);
+    WriteBytes(Path(), text);
     IniFile ini;
     ASSERT_TRUE(IniFile::Load(Path(), ini));
     EXPECT_EQ(ini.Text(), text);
     ini.Write("s", "K", "new");
     ASSERT_TRUE(ini.Save(Path()));
-    EXPECT_EQ(ReadAll(Path()), "; mine\r\n[Foreign]\r\nx = 1\r\n\r\n[S]\r\nk=new\r\n");
+    EXPECT_EQ(ReadBytes(Path()), "; mine\r\n[Foreign]\r\nx = 1\r\n\r\n[S]\r\nk=new\r\n");
 }
 
 TEST_F(IniFileOnDisk, AnUnreadableFileIsAFailureNotAnEmptyDocument)
@@ -260,7 +248,7 @@ TEST_F(IniFileOnDisk, AnUnreadableFileIsAFailureNotAnEmptyDocument)
 TEST_F(IniFileOnDisk, AFailedWriteLeavesTheOldFileWhole)
 {
     const std::string old = "[S]\nk=old\n";
-    WriteAll(Path(), old);
+    WriteBytes(Path(), old);
     IniFile ini(old);
     ini.Write("S", "k", std::string(4096, 'x'));
 
@@ -276,7 +264,7 @@ TEST_F(IniFileOnDisk, AFailedWriteLeavesTheOldFileWhole)
     std::signal(SIGXFSZ, previous);
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(ReadAll(Path()), old);
+    EXPECT_EQ(ReadBytes(Path()), old);
     EXPECT_EQ(FolderEntries(dir_.Path()), std::vector<std::string>{"Config.ini"})
         << "the temporary file is removed";
 }
@@ -285,12 +273,12 @@ TEST_F(IniFileOnDisk, AReadOnlyFolderLeavesTheOldFileWhole)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
-    WriteAll(Path(), "[S]\nk=old\n");
+    WriteBytes(Path(), "[S]\nk=old\n");
     fs::permissions(dir_.Path(), fs::perms::owner_read | fs::perms::owner_exec);
     IniFile ini("[S]\nk=new\n");
     EXPECT_FALSE(ini.Save(Path()));
     fs::permissions(dir_.Path(), fs::perms::owner_all);
-    EXPECT_EQ(ReadAll(Path()), "[S]\nk=old\n");
+    EXPECT_EQ(ReadBytes(Path()), "[S]\nk=old\n");
 }
 
 TEST_F(IniFileOnDisk, AMissingFolderIsAFailedSave)
@@ -303,13 +291,13 @@ TEST_F(IniFileOnDisk, SaveKeepsPermissionsAndLinks)
 {
     fs::create_directory(dir_ / "dotfiles");
     const std::string real = dir_ / "dotfiles/Config.ini";
-    WriteAll(real, "[S]\nk=old\n");
+    WriteBytes(real, "[S]\nk=old\n");
     ::chmod(real.c_str(), 0640);
     fs::create_symlink(real, Path());
 
     ASSERT_TRUE(IniFile("[S]\nk=new\n").Save(Path()));
     EXPECT_TRUE(fs::is_symlink(Path()));
-    EXPECT_EQ(ReadAll(real), "[S]\nk=new\n");
+    EXPECT_EQ(ReadBytes(real), "[S]\nk=new\n");
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -6,11 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
+
+using testaudio::ReadBytes;
+using testaudio::WriteBytes;
 
 namespace {
 
@@ -23,19 +24,6 @@ struct Message {
 void PrintTo(const Message& m, std::ostream* os)
 {
     *os << (m.Kind == MessageKind::Error ? "[error] " : "[plain] ") << m.Text;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // Every test gets its own home and configuration folders and records the messages.
@@ -65,7 +53,7 @@ protected:
     void WriteSettingsFile(const std::string& text) const
     {
         fs::create_directories(Config() + "/Orlenza");
-        WriteAll(SettingsFile(), text);
+        WriteBytes(SettingsFile(), text);
     }
     // The record a first start gives, with no music or desktop folder present.
     ConversionSettings Defaults() const
@@ -159,7 +147,7 @@ TEST_P(SettingsLoading, TakesEveryKeyOrItsDefault)
         expected.DesDir = Defaults().DesDir;
     EXPECT_EQ(store.Settings(), expected);
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(ReadAll(SettingsFile()), GetParam().text) << "loading never writes";
+    EXPECT_EQ(ReadBytes(SettingsFile()), GetParam().text) << "loading never writes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, SettingsLoading, ::testing::ValuesIn(LoadCases()));
@@ -186,7 +174,7 @@ TEST_F(SettingsFixture, ResetDeletesTheFileAndShutdownWritesAllEightKeys)
 
     store.Settings().WavFreq = 4; // changed in memory, as the options dialog would
     ASSERT_TRUE(store.SaveSettings());
-    EXPECT_EQ(ReadAll(SettingsFile()), "[OUTPUT]\n"
+    EXPECT_EQ(ReadBytes(SettingsFile()), "[OUTPUT]\n"
                                        "OutputFormat=2\n"
                                        "DesDir=" + Home() + "/Music/\n"
                                        "[WAV]\n"
@@ -215,7 +203,7 @@ TEST_F(SettingsFixture, ANormalSaveRewritesEveryKeyAndKeepsForeignLines)
     SettingsStore store;
     store.Start();
     ASSERT_TRUE(store.SaveSettings());
-    EXPECT_EQ(ReadAll(SettingsFile()), "; Orlenza settings\n"
+    EXPECT_EQ(ReadBytes(SettingsFile()), "; Orlenza settings\n"
                                        "[output]\n"
                                        "outputformat = 1\n"
                                        "Extra=keep me\n"
@@ -239,7 +227,7 @@ TEST_F(SettingsFixture, ANormalSaveRewritesEveryKeyAndKeepsForeignLines)
 
 TEST_F(SettingsFixture, AnUncreatableFolderIsReportedOnceAndTheRestIsQuiet)
 {
-    WriteAll(dir_ / "blocker", "a file where a folder should be");
+    WriteBytes(dir_ / "blocker", "a file where a folder should be");
     ::setenv("XDG_CONFIG_HOME", (dir_ / "blocker/config").c_str(), 1);
     SettingsStore store;
     store.Start();
@@ -287,7 +275,7 @@ TEST_F(SettingsFixture, ADesDirWithALineBreakLeavesTheStoredOne)
     store.Settings().DesDir = "/srv/two\nlines/";
     store.Settings().LameBits = 13;
     ASSERT_TRUE(store.SaveSettings());
-    const std::string text = ReadAll(SettingsFile());
+    const std::string text = ReadBytes(SettingsFile());
     EXPECT_NE(text.find("DesDir=/srv/out/\n"), std::string::npos) << text;
     EXPECT_NE(text.find("LameBits=13\n"), std::string::npos) << text;
 }
@@ -308,7 +296,7 @@ TEST_P(DefaultOutput, IsMusicElseDesktopElseHomeMusic)
     const FolderCase& c = GetParam();
     fs::create_directories(Config());
     if (c.userDirs)
-        WriteAll(Config() + "/user-dirs.dirs", c.userDirs);
+        WriteBytes(Config() + "/user-dirs.dirs", c.userDirs);
     for (const char* folder : c.folders)
         fs::create_directories(Home() + "/" + folder);
     EXPECT_EQ(DefaultOutputFolder(), Home() + "/" + c.expected);

@@ -71,6 +71,8 @@ void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
 
 // Writes the bytes as the whole content of the file. Throws on failure.
 void WriteBytes(const std::string& path, const std::string& bytes);
+// The whole content of a file; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
 
 // The first audio stream's entries as ffprobe reports them (codec_name, sample_rate,
 // channels, bit_rate, ...), by key; empty when ffprobe fails.
