@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -140,6 +141,19 @@ std::vector<HostileCase> HostileCases()
                  throw std::runtime_error("mkfifo failed");
          },
          {}, 1, "skipping %s: not a regular file", ""},
+        // Endless: a decoder given it would never see the end of the stream.
+        {"SymlinkToDevUrandomNamedMp3", "endless.mp3",
+         [](const std::string& path) { fs::create_symlink("/dev/urandom", path); }, {}, 1,
+         "skipping %s: not a regular file", ""},
+        {"FloatWavWithNanAndInfinities", "nan.wav",
+         [](const std::string& path) {
+             auto samples = Generate(Signal::Sine, 44100, 2, 4410);
+             samples[100] = std::numeric_limits<double>::quiet_NaN();
+             samples[201] = std::numeric_limits<double>::infinity();
+             samples[302] = -std::numeric_limits<double>::infinity();
+             WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, samples);
+         },
+         {"-f", "wav"}, 0, Ok, "nan.wav", 2, 4410, 4410},
         {"NewlineSpacesAndNonLatinName", "we ird\nname ÄÖ 日本語 ☃.wav", Bytes(wav), {}, 0,
          "Destination: %o.", "we ird\nname ÄÖ 日本語 ☃.mp3"},
         {"NameStartingWithADash", "-dash.wav", Bytes(wav), {"--"}, 0, Ok, "-dash.mp3"},
