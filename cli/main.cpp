@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,10 @@ std::string WhySkipped(const FileEntry& entry, const std::string& path)
         return entry.Message;
     if (entry.Info.Format == 0)
         return "not a WAV or MP3 file";
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return "not a regular file";
     if (CannotOpenFile(path))
         return "cannot be opened for reading";
     return "holds no audio";

@@ -37,6 +37,8 @@ inline constexpr const char* NoEncoderInterfaces = "Unable to get LAME interface
 inline constexpr const char* EncodingError = "An error occurred while encoding %s";
 inline constexpr const char* ProcessingError = "An error occurred while processing audio data";
 inline constexpr const char* DecodingError = "An error occurred while decoding %s";
+// A WAV source whose rate or channel count differs from what it was queued with.
+inline constexpr const char* SourceChanged = "Error : %s has changed since it was queued";
 // The requested MP3 bit rate does not exist at the output rate.
 inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";

@@ -55,6 +55,12 @@ int ReadWav(FileJob& job)
         run.PostLogf(LogError, LogText::CouldNotOpenFile, task.SourcePath.c_str());
         return 0;
     }
+    // The file may have been replaced since it was probed. The chain is built for the
+    // task's rate and channels: other samples would come out as the wrong sound.
+    if (info.samplerate != task.InputRate || info.channels != task.InputChannels) {
+        run.PostLogf(LogError, LogText::SourceChanged, task.SourcePath.c_str());
+        return 0;
+    }
     const std::uint32_t channels = static_cast<std::uint32_t>(info.channels);
     const std::uint32_t blockFrames = std::min(BlockFrames, fitting);
     const std::uint32_t chunk = blockFrames * channels;

@@ -9,8 +9,8 @@ packages=(
   qt6-base-dev fonts-dejavu-core libgtest-dev
   # used by the tests only, as independent cross-checks
   sox lame mpg123 ffmpeg
-  # fuzzing and sanitizer runtimes
-  clang libclang-rt-14-dev
+  # fuzzing and sanitizer runtimes; valgrind for the leak check of orlenza-convert
+  clang libclang-rt-14-dev valgrind
   # benchmarks
   hyperfine time
 )

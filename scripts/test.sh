@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Orlenza and runs every test:
-#   1. the whole suite on the normal build;
+#   1. the whole suite on the normal build (with orlenza-convert under valgrind);
 #   2. the engine tests again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."

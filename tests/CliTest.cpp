@@ -1,5 +1,4 @@
-#include "Process.h"
-#include "TestAudio.h"
+#include "CliHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -27,26 +26,7 @@ std::size_t Count(const std::string& text, const std::string& what)
 }
 
 // Each test runs the converter as a user would, with its own home and config folders.
-class Cli : public ::testing::Test {
-protected:
-    TempDir dir;
-
-    std::map<std::string, std::string> Environment() const
-    {
-        return {{"XDG_CONFIG_HOME", dir / "config"}, {"HOME", dir / "home"}};
-    }
-    ProcessResult Run(const std::vector<std::string>& arguments) const
-    {
-        return RunProcess(Convert, arguments, Environment());
-    }
-    std::string Wav(const std::string& name, int rate = 44100, int channels = 2, double seconds = 0.5) const
-    {
-        const std::string path = dir / name;
-        fs::create_directories(fs::path(path).parent_path());
-        WriteWav(path, rate, channels, static_cast<std::int64_t>(rate * seconds), Signal::Sweep);
-        return path;
-    }
-};
+class Cli : public CliHarness {};
 
 TEST_F(Cli, MixedBatchSkipsTheUnusableFileAndConvertsTheOthers)
 {

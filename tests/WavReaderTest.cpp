@@ -38,12 +38,23 @@ struct Decoded {
     bool Running;
 };
 
+// The task a probe of the file would have queued: its rate and channel count.
+void QueueAsProbed(CConversionTask& task, const std::string& path)
+{
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info))
+        sf_close(file);
+    task.SourcePath = path;
+    task.InputRate = info.samplerate;
+    task.InputChannels = info.channels;
+}
+
 // ReadWav on this thread for a batch writing outputFormat, the ring drained on another.
 Decoded Decode(const std::string& path, std::int16_t outputFormat)
 {
     StageJob stage;
     stage.Run->Settings.OutputFormat = outputFormat;
-    stage.Task().SourcePath = path;
+    QueueAsProbed(stage.Task(), path);
     RingDrain drain(stage.Decoded());
     const int result = ReadWav(stage.Job);
     return {result, drain.Stop(), stage.Run->Lines(), stage.Run->Running.IsSet()};
@@ -186,7 +197,7 @@ TEST(WavReader, CancelWhileWaitingForRoomReturnsOneAndKeepsWhatWasQueued)
 
     StageJob stage;
     stage.Run->Settings.OutputFormat = Wav;
-    stage.Task().SourcePath = path;
+    QueueAsProbed(stage.Task(), path);
     // Nobody drains: the reader fills the ring and waits for room until cancelled.
     std::thread canceller([&] {
         WaitUntil([&] { return stage.Decoded().Free() < 8192; });
@@ -242,6 +253,31 @@ TEST(WavReader, UnopenableFilesLogTheirPathAndReturnZero)
         EXPECT_EQ(d.Lines[0].Level, LogError);
         EXPECT_EQ(d.Lines[0].Text, "Error : could not open file : " + path);
         EXPECT_TRUE(d.Running) << "ending the batch is the caller's decision";
+    }
+}
+
+// A source replaced after it was queued would flow through a chain built for another
+// rate or channel count and come out as the wrong sound.
+TEST(WavReader, SourceChangedSinceQueuingIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir / "replaced.wav";
+    WriteWav(path, 8000, 1, 1001);
+    const struct {
+        int Rate;
+        int Channels;
+    } queued[] = {{44100, 1}, {8000, 2}, {44100, 2}};
+    for (const auto& q : queued) {
+        SCOPED_TRACE(std::to_string(q.Rate) + " Hz, " + std::to_string(q.Channels) + " channels");
+        StageJob stage;
+        stage.Task().SourcePath = path;
+        stage.Task().InputRate = q.Rate;
+        stage.Task().InputChannels = q.Channels;
+        EXPECT_EQ(ReadWav(stage.Job), 0);
+        EXPECT_EQ(stage.Decoded().Readable(0), 0u);
+        ASSERT_EQ(stage.Run->Lines().size(), 1u);
+        EXPECT_EQ(stage.Run->Lines()[0].Level, LogError);
+        EXPECT_EQ(stage.Run->Lines()[0].Text, "Error : " + path + " has changed since it was queued");
     }
 }
 

@@ -178,7 +178,39 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RandomBytes(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::map<std::string, std::string> FileHashes(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> hashes;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored))
+            continue;
+        const std::string bytes = ReadBytes(it->path().string());
+        std::uint64_t hash = 1469598103934665603ULL; // FNV-1a
+        for (const char byte : bytes)
+            hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+        char text[64];
+        std::snprintf(text, sizeof text, "%zu bytes, %016llx", bytes.size(), static_cast<unsigned long long>(hash));
+        hashes[fs::relative(it->path(), folder).string()] = text;
+    }
+    return hashes;
 }
 
 std::map<std::string, std::string> ProbeWithTool(const std::string& path)

@@ -71,8 +71,15 @@ void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
 
 // Writes the bytes as the whole content of the file. Throws on failure.
 void WriteBytes(const std::string& path, const std::string& bytes);
-// The whole content of a file; empty when it cannot be read.
+// The whole content of a file. Throws on failure.
 std::string ReadBytes(const std::string& path);
+// Bytes from a fixed-seed generator: the same "random" file on every run.
+std::string RandomBytes(std::size_t count, std::uint32_t seed = 7);
+
+// Size and content hash of every regular file under folder, by path relative to it:
+// taken before and after a run, it shows that nothing already there was changed, moved
+// or removed.
+std::map<std::string, std::string> FileHashes(const std::string& folder);
 
 // The first audio stream's entries as ffprobe reports them (codec_name, sample_rate,
 // channels, bit_rate, ...), by key; empty when ffprobe fails.

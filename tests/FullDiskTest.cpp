@@ -1,0 +1,104 @@
+// An output folder that fills up in the middle of a file: the file ends with the write
+// error and the error status, never with "OK", and the source is untouched.
+//
+// Two ways to fill it: a file-size limit on the converter (needs no privilege, so it
+// always runs) and a real 64 KiB tmpfs (needs CAP_SYS_ADMIN; skipped without it).
+
+#include "CliHarness.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+using namespace testaudio;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t RoomBytes = 64 * 1024;
+
+enum class Filler { FileSizeLimit, SmallTmpfs };
+
+struct FullDiskCase {
+    const char* id;
+    Filler filler;
+    const char* format;
+    const char* output;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.id; }
+
+// A tmpfs of RoomBytes on the folder, mounted in a mount namespace of this process's
+// own, so that nothing outside sees it and nothing is left mounted if the test dies.
+std::string MountSmallTmpfs(const std::string& folder)
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("making mounts private: ") + std::strerror(errno);
+    const std::string options = "size=" + std::to_string(RoomBytes);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+        return std::string("mount -t tmpfs: ") + std::strerror(errno);
+    return {};
+}
+
+class FullDisk : public CliHarness, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    bool mounted_ = false;
+    void TearDown() override
+    {
+        if (mounted_)
+            ::umount2((dir / "out").c_str(), MNT_DETACH);
+    }
+};
+
+TEST_P(FullDisk, EndsTheFileWithTheWriteErrorAndErrorStatus)
+{
+    const FullDiskCase& c = GetParam();
+    // Ten seconds: far more than RoomBytes as 16-bit WAV and as 128 kbit/s MP3.
+    const std::string source = Wav("in/long.wav", 44100, 2, 10.0);
+    const auto sourcesBefore = FileHashes(dir / "in");
+    fs::create_directories(dir / "out");
+
+    std::string program = Program();
+    std::vector<std::string> arguments = {"-f", c.format, "-o", dir / "out", source};
+    if (c.filler == Filler::FileSizeLimit) {
+        arguments.insert(arguments.begin(), {std::to_string(RoomBytes), Program()});
+        program = ORLENZA_LIMIT_FILE_SIZE;
+    } else {
+        const std::string failure = MountSmallTmpfs(dir / "out");
+        if (!failure.empty())
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << failure
+                         << "); the file-size limit cases cover a full disk";
+        mounted_ = true;
+    }
+    const ProcessResult r = RunProcess(program, arguments, Environment(), 60000);
+
+    ASSERT_EQ(Misbehaviour(r), "") << r.Out << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    const auto writeError = r.Err.find("Output file write error");
+    ASSERT_NE(writeError, std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Converting status: ERROR.", writeError), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("Output file write error", writeError + 1), std::string::npos) << "one line per file";
+    EXPECT_EQ((r.Out + r.Err).find("Converting status: OK."), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("Finished converting"), std::string::npos) << r.Out;
+
+    const std::string output = dir / (std::string("out/") + c.output);
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_GT(fs::file_size(output), 0u);
+    EXPECT_LE(fs::file_size(output), RoomBytes);
+    EXPECT_EQ(FileHashes(dir / "in"), sourcesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
+                         ::testing::Values(FullDiskCase{"WavPastAFileSizeLimit", Filler::FileSizeLimit, "wav", "long.wav"},
+                                           FullDiskCase{"Mp3PastAFileSizeLimit", Filler::FileSizeLimit, "mp3", "long.mp3"},
+                                           FullDiskCase{"WavOnAFullTmpfs", Filler::SmallTmpfs, "wav", "long.wav"},
+                                           FullDiskCase{"Mp3OnAFullTmpfs", Filler::SmallTmpfs, "mp3", "long.mp3"}),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+} // namespace

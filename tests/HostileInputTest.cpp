@@ -1,0 +1,278 @@
+// Malformed and hostile inputs through orlenza-convert: every one ends with a clear
+// message and the right exit code, never with a crash, a hang or a changed source.
+
+#include "CliHarness.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+using namespace testaudio;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int HangLimitMilliseconds = 30000;
+const std::string NoMpegData =
+    "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)";
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The message with %s replaced by the input's path and %o by the output's.
+std::string WithPaths(std::string text, const std::string& input, const std::string& output = "")
+{
+    for (const auto& [mark, path] : {std::pair{"%s", input}, std::pair{"%o", output}})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size()))
+            text.replace(at, 2, path);
+    return text;
+}
+
+// A WAV file as libsndfile writes it, as bytes to patch.
+std::string WavBytes(int rate, int channels, std::int64_t frames)
+{
+    TempDir scratch;
+    WriteWav(scratch / "t.wav", rate, channels, frames, Signal::Sweep);
+    return ReadBytes(scratch / "t.wav");
+}
+
+// An MP3 file encoded by the lame tool, as bytes.
+std::string Mp3Bytes(int rate, int channels, double seconds)
+{
+    TempDir scratch;
+    WriteWav(scratch / "t.wav", rate, channels, static_cast<std::int64_t>(rate * seconds), Signal::Sweep);
+    EncodeMp3WithTool(scratch / "t.wav", scratch / "t.mp3", "-b 128");
+    return ReadBytes(scratch / "t.mp3");
+}
+
+// Overwrites a little-endian field inside the chunk named `chunk` (offset counted from
+// the chunk's name).
+std::string Patched(std::string bytes, const char* chunk, std::size_t offset, std::uint32_t value, int width)
+{
+    const auto at = bytes.find(chunk, 12);
+    if (at == std::string::npos)
+        throw std::runtime_error(std::string("no chunk ") + chunk);
+    for (int i = 0; i < width; ++i)
+        bytes[at + offset + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+using Maker = std::function<void(const std::string& path)>;
+
+Maker Bytes(std::function<std::string()> bytes)
+{
+    return [bytes](const std::string& path) { WriteBytes(path, bytes()); };
+}
+
+struct HostileCase {
+    const char* id;
+    std::string name; // of the input file
+    Maker make;
+    std::vector<std::string> options;
+    int exitCode;
+    std::string message; // in the program's output; %s stands for the input's path, %o for the output's
+    std::string output;  // the file expected in the output folder, empty for none
+    int channels = 0;    // of a WAV output; 0: not checked
+    std::int64_t minFrames = 0;
+    std::int64_t maxFrames = 0;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.id; }
+
+const std::string CouldNotOpen = "skipping %s: Error : could not open file : %s";
+const std::string Ok = "Converting status: OK.";
+
+std::vector<HostileCase> HostileCases()
+{
+    const auto wav = [] { return WavBytes(44100, 2, 22050); };
+    return {
+        {"EmptyFile", "empty.wav", Bytes([] { return std::string(); }), {}, 1, CouldNotOpen, ""},
+        {"TruncatedHeader", "truncated.wav", Bytes([=] { return wav().substr(0, 20); }), {}, 1, CouldNotOpen, ""},
+        {"DataChunkClaimsMoreThanTheFileHolds", "overlong.wav",
+         Bytes([=] { return Patched(wav(), "data", 4, 100000000, 4); }), {"-f", "wav"}, 0, Ok, "overlong.wav", 2,
+         22050, 22050},
+        {"ZeroChannels", "channels0.wav", Bytes([=] { return Patched(wav(), "fmt ", 10, 0, 2); }), {}, 1,
+         CouldNotOpen, ""},
+        {"RateZero", "rate0.wav", Bytes([=] { return Patched(wav(), "fmt ", 12, 0, 4); }), {}, 1, CouldNotOpen, ""},
+        {"OneFrameToWav", "oneframe.wav", Bytes([] { return WavBytes(44100, 1, 1); }), {"-f", "wav"}, 0, Ok,
+         "oneframe.wav", 1, 1, 1},
+        {"OneFrameToMp3", "oneframe.wav", Bytes([] { return WavBytes(44100, 1, 1); }), {}, 0, Ok, "oneframe.mp3"},
+        {"TwelveChannels", "twelve.wav", Bytes([] { return WavBytes(44100, 12, 8820); }), {"-f", "wav"}, 0, Ok,
+         "twelve.wav", 2, 8820, 8820},
+        {"Mp3OfRandomBytes", "random.mp3", Bytes([] { return RandomBytes(65536); }), {}, 1,
+         "skipping %s: " + NoMpegData, ""},
+        // libmpg123 skips up to 1 KiB of garbage between frames and finds the next one.
+        {"Mp3WithGarbageInTheMiddle", "garbled.mp3",
+         Bytes([] {
+             std::string mp3 = Mp3Bytes(44100, 2, 2.0);
+             return mp3.insert(mp3.size() / 2, RandomBytes(512));
+         }),
+         {"-f", "wav"}, 0, Ok, "garbled.wav", 2, 85000, 90000},
+        // Past that it gives up, as the mpg123 tool does: a decoding error in the middle of
+        // a file ends it like the end of the stream, and what was decoded is kept.
+        {"Mp3WithLongGarbageInTheMiddle", "garbled.mp3",
+         Bytes([] {
+             std::string mp3 = Mp3Bytes(44100, 2, 2.0);
+             return mp3.insert(mp3.size() / 2, RandomBytes(4096));
+         }),
+         {"-f", "wav"}, 0, Ok, "garbled.wav", 2, 40000, 50000},
+        {"Id3TagLargerThanTheFile", "bigtag.mp3",
+         Bytes([] { return std::string("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + Mp3Bytes(44100, 2, 0.5); }), {}, 1,
+         "skipping %s: " + NoMpegData, ""},
+        {"Mp3DataNamedWav", "disguised.wav", Bytes([] { return Mp3Bytes(44100, 2, 0.5); }), {}, 0, Ok,
+         "disguised.mp3"},
+        {"WavDataNamedMp3", "disguised.mp3", Bytes(wav), {}, 1, "skipping %s: " + NoMpegData, ""},
+        {"DirectoryNamedWav", "x.wav", [](const std::string& path) { fs::create_directory(path); }, {}, 1,
+         "%s: no WAV or MP3 files in this folder", ""},
+        {"FifoNamedWav", "y.wav",
+         [](const std::string& path) {
+             if (::mkfifo(path.c_str(), 0600) != 0)
+                 throw std::runtime_error("mkfifo failed");
+         },
+         {}, 1, "skipping %s: not a regular file", ""},
+        // Endless: a decoder given it would never see the end of the stream.
+        {"SymlinkToDevUrandomNamedMp3", "endless.mp3",
+         [](const std::string& path) { fs::create_symlink("/dev/urandom", path); }, {}, 1,
+         "skipping %s: not a regular file", ""},
+        {"FloatWavWithNanAndInfinities", "nan.wav",
+         [](const std::string& path) {
+             auto samples = Generate(Signal::Sine, 44100, 2, 4410);
+             samples[100] = std::numeric_limits<double>::quiet_NaN();
+             samples[201] = std::numeric_limits<double>::infinity();
+             samples[302] = -std::numeric_limits<double>::infinity();
+             WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, samples);
+         },
+         {"-f", "wav"}, 0, Ok, "nan.wav", 2, 4410, 4410},
+        {"NewlineSpacesAndNonLatinName", "we ird\nname ÄÖ 日本語 ☃.wav", Bytes(wav), {}, 0,
+         "Destination: %o.", "we ird\nname ÄÖ 日本語 ☃.mp3"},
+        {"NameStartingWithADash", "-dash.wav", Bytes(wav), {"--"}, 0, Ok, "-dash.mp3"},
+    };
+}
+
+class HostileInput : public CliHarness, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileInput, EndsWithAClearMessageAndTheRightExitCode)
+{
+    const HostileCase& c = GetParam();
+    fs::create_directories(dir / "in");
+    const std::string input = dir / ("in/" + c.name);
+    c.make(input);
+    const auto sourcesBefore = FileHashes(dir / "in");
+
+    // Options last but one, so that "--" ends them.
+    std::vector<std::string> arguments = {"-o", dir / "out"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(input);
+    const ProcessResult r = Run(arguments, HangLimitMilliseconds);
+
+    ASSERT_EQ(Misbehaviour(r), "") << r.Out << r.Err;
+    EXPECT_EQ(r.ExitCode, c.exitCode) << r.Out << r.Err;
+    const std::string output = dir / ("out/" + c.output);
+    const std::string expected = WithPaths(c.message, input, output);
+    EXPECT_NE((r.Out + r.Err).find(expected), std::string::npos) << "expected: " << expected << "\n" << r.Out << r.Err;
+    EXPECT_EQ(FileHashes(dir / "in"), sourcesBefore) << "a source was changed";
+
+    if (c.exitCode == 0) {
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(Count(r.Out, Ok), 1u) << r.Out;
+        EXPECT_NE(r.Out.find("Finished converting, all done"), std::string::npos);
+    } else {
+        EXPECT_EQ(r.Out.find(Ok), std::string::npos) << r.Out;
+        EXPECT_TRUE(FileHashes(dir / "out").empty()) << "nothing is written for a skipped file";
+    }
+    if (c.output.empty())
+        return;
+    ASSERT_TRUE(fs::is_regular_file(output)) << output;
+    EXPECT_GT(fs::file_size(output), 0u);
+    if (c.channels != 0) {
+        const SoundFile sound = ReadSoundFile(output);
+        EXPECT_EQ(sound.Channels, c.channels);
+        EXPECT_GE(sound.Frames, c.minFrames);
+        EXPECT_LE(sound.Frames, c.maxFrames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileInput, ::testing::ValuesIn(HostileCases()),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// The second of two inputs changes after it was probed, while the first, longer one
+// converts: the second fails with its own line, the first stays converted, and the
+// batch ends without the finished notice.
+struct ChangeCase {
+    const char* id;
+    const char* second;
+    Maker change;
+    std::string message; // %s stands for the second input's path
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.id; }
+
+class ChangedAfterProbing : public CliHarness, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangedAfterProbing, FailsThatFileWithItsOwnLine)
+{
+    const ChangeCase& c = GetParam();
+    const std::string first = Wav("in/first.wav", 44100, 2, 60.0);
+    const std::string second = dir / (std::string("in/") + c.second);
+    if (second.ends_with(".mp3"))
+        WriteBytes(second, Mp3Bytes(44100, 2, 0.5));
+    else
+        Wav(std::string("in/") + c.second);
+
+    Process process(Program(), {"-o", dir / "out", first, second}, Environment());
+    // The first output appears once both inputs have been probed and the batch runs.
+    bool started = false;
+    for (int i = 0; i < HangLimitMilliseconds && !started; ++i) {
+        started = fs::exists(dir / "out/first.mp3");
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (started)
+        c.change(second);
+    const ProcessResult r = process.Wait(HangLimitMilliseconds);
+    ASSERT_TRUE(started) << r.Out << r.Err;
+
+    ASSERT_EQ(Misbehaviour(r), "") << r.Out << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_EQ(Count(r.Out, Ok), 1u) << "the first file converted before the second one changed\n" << r.Out;
+    const std::string expected = WithPaths(c.message, second);
+    const auto line = r.Err.find(expected);
+    EXPECT_NE(line, std::string::npos) << "expected: " << expected << "\n" << r.Err;
+    EXPECT_GT(r.Err.find("Converting status: ERROR.", line == std::string::npos ? 0 : line), line) << r.Err;
+    EXPECT_EQ(r.Out.find("Finished converting"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChangedAfterProbing,
+    ::testing::Values(
+        ChangeCase{"Deleted", "second.wav", [](const std::string& p) { fs::remove(p); },
+                   "File Error: %s was not found."},
+        ChangeCase{"ReplacedByAFifo", "second.wav",
+                   [](const std::string& p) {
+                       fs::remove(p);
+                       if (::mkfifo(p.c_str(), 0600) != 0)
+                           throw std::runtime_error("mkfifo failed");
+                   },
+                   "File Error: %s is not a regular file."},
+        ChangeCase{"CutInsideItsHeader", "second.wav",
+                   [](const std::string& p) { WriteBytes(p, ReadBytes(p).substr(0, 20)); },
+                   "Error : could not open file : %s"},
+        ChangeCase{"WavReplacedByAnotherRateAndChannelCount", "second.wav",
+                   [](const std::string& p) { WriteWav(p, 8000, 1, 4001); },
+                   "Error : %s has changed since it was queued"},
+        ChangeCase{"Mp3ReplacedByAnotherRateAndChannelCount", "second.mp3",
+                   [](const std::string& p) { WriteBytes(p, Mp3Bytes(22050, 1, 0.5)); }, "Invalid Format!"}),
+    [](const auto& info) { return std::string(info.param.id); });
+
+} // namespace
