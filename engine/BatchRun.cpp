@@ -22,11 +22,13 @@ bool IsFolder(const std::string& path)
 
 // Waits for one of the file's worker threads. One that does not end in time is given up:
 // Running is cleared so it stops at its next check, and it keeps only what its job owns.
-void WaitForWorker(ConversionRun& run, WorkerThread& thread)
+void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage)
 {
     if (!thread.Started())
         return;
-    if (!thread.WaitFor(WorkerWaitMilliseconds)) {
+    if (!thread.WaitFor(run.WorkerWait)) {
+        if (run.Running.IsSet())
+            run.PostLogf(LogError, LogText::WorkerGivenUp, stage, run.WorkerWait);
         run.Running.Clear();
         thread.Reset();
     }
@@ -102,8 +104,8 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
         if (ConvertFile(job) == 0)
             run.Running.Clear();
         if (task.UseEffects.IsSet())
-            WaitForWorker(run, run.EffectsThread);
-        WaitForWorker(run, run.EncoderThread);
+            WaitForWorker(run, run.EffectsThread, "effects");
+        WaitForWorker(run, run.EncoderThread, "encoder");
 
         if (run.Running.IsSet()) {
             const float elapsed = static_cast<float>(GetTickCount() - fileStart) / 1000.0f;

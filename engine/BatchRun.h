@@ -7,9 +7,6 @@
 #include <memory>
 #include <string>
 
-// Longest wait for a file's effects and encoder threads after decoding has ended.
-inline constexpr std::uint32_t WorkerWaitMilliseconds = 10000;
-
 // The batch thread's body: converts the run's Tasks one after another until one fails or
 // Running is cleared, writing the conversion log and the window's title and fields, and
 // posts the finished notice after a successful batch. The context must outlive the call.

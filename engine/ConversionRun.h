@@ -68,6 +68,8 @@ public:
     // The batch thread's pause before its first file, so that a window is up before the
     // first log line arrives; runs without a window set 0.
     std::uint32_t BatchStartDelay = 500;
+    // The longest wait for a file's effects and encoder threads once decoding has ended.
+    std::uint32_t WorkerWait = 10000;
 
     // A log line (WM_CONV_LOG).
     void PostLog(LogLevel level, const std::string& line) noexcept;

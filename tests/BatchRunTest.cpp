@@ -170,6 +170,29 @@ TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
     EXPECT_EQ(run->Finished(), 0);
 }
 
+TEST_F(BatchRun, AStageThatOutlastsItsWaitIsGivenUpWithAReason)
+{
+    // 8000 Hz mono decodes at once into the ring; upsampling it to 44100 Hz stereo keeps
+    // the effects and encoder busy far longer than the tiny wait allows.
+    const std::string src = Source("slow.wav", 60.0, 8000, 1);
+    ConversionSettings settings = WavSettings(dir / "out/");
+    settings.WavFreq = 8;
+    settings.WavChannel = 2;
+    auto run = NewRun(settings);
+    run->WorkerWait = 1;
+    Queue(*run, src, WavEntry(8000, 1, 480000));
+    Queue(*run, Source("next.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    const auto lines = run->Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].Text, "The effects stage did not finish within 1 ms; the file was stopped.");
+    EXPECT_EQ(lines[lines.size() - 2].Level, LogError);
+    EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
+    EXPECT_FALSE(fs::exists(dir / "out/next.wav"));
+    EXPECT_EQ(run->Finished(), 0);
+}
+
 // A long source, so that stopping happens in the middle of the file.
 class BatchRunLong : public BatchRun {
 protected:
