@@ -1,5 +1,7 @@
 #include "EngineContext.h"
 
+#include "WorkerThread.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <mpg123.h>
@@ -23,7 +25,12 @@ void EnsureSoxInitialised()
         sox_get_globals()->verbosity = 0;
         if (sox_init() != SOX_SUCCESS)
             throw std::runtime_error("libsox cannot be initialised");
-        std::atexit([] { sox_quit(); });
+        std::atexit([] {
+            // A worker given up after its bounded wait may still be inside a chain:
+            // libsox stays up for it rather than being freed under it.
+            if (WorkerThread::WaitForAll(2000))
+                sox_quit();
+        });
     });
 }
 

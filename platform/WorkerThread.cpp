@@ -1,6 +1,14 @@
 #include "WorkerThread.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<int> LiveThreads{0};
+
+} // namespace
 
 WorkerThread::~WorkerThread()
 {
@@ -12,16 +20,26 @@ void WorkerThread::Start(std::function<void()> body)
     std::lock_guard lock(mutex_);
     ResetLocked();
     auto done = std::make_shared<Done>();
-    thread_ = std::thread([done, body = std::move(body)] {
-        try {
-            body();
-        } catch (...) {
-            // Bodies catch their own failures; nothing may escape a thread.
-        }
-        std::lock_guard doneLock(done->Mutex);
-        done->Finished = true;
-        done->Ended.notify_all();
-    });
+    LiveThreads.fetch_add(1, std::memory_order_relaxed);
+    try {
+        thread_ = std::thread([done, body = std::move(body)]() mutable {
+            try {
+                body();
+            } catch (...) {
+                // Bodies catch their own failures; nothing may escape a thread.
+            }
+            body = nullptr; // let go of what the body shared before saying it ended
+            {
+                std::lock_guard doneLock(done->Mutex);
+                done->Finished = true;
+                done->Ended.notify_all();
+            }
+            LiveThreads.fetch_sub(1, std::memory_order_release);
+        });
+    } catch (...) {
+        LiveThreads.fetch_sub(1, std::memory_order_relaxed);
+        throw;
+    }
     done_ = std::move(done);
 }
 
@@ -81,4 +99,15 @@ void WorkerThread::ResetLocked()
             thread_.detach();
     }
     done_.reset();
+}
+
+bool WorkerThread::WaitForAll(std::uint32_t milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (LiveThreads.load(std::memory_order_acquire) != 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }

@@ -36,6 +36,11 @@ public:
     // Forgets the thread: joins it when it has ended, detaches it otherwise.
     void Reset();
 
+    // Waits until no thread started by any WorkerThread is still running, detached ones
+    // included; false when some still run after milliseconds. Process-wide shutdown
+    // uses it before tearing down libraries a given-up thread may still be inside.
+    static bool WaitForAll(std::uint32_t milliseconds);
+
 private:
     struct Done {
         std::mutex Mutex;

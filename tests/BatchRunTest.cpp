@@ -191,6 +191,8 @@ TEST_F(BatchRun, AStageThatOutlastsItsWaitIsGivenUpWithAReason)
     EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
     EXPECT_FALSE(fs::exists(dir / "out/next.wav"));
     EXPECT_EQ(run->Finished(), 0);
+    // The given-up threads stop at their next look at Running.
+    EXPECT_TRUE(WorkerThread::WaitForAll(10000));
 }
 
 // A long source, so that stopping happens in the middle of the file.
