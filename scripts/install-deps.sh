@@ -12,7 +12,7 @@ packages=(
   # fuzzing and sanitizer runtimes
   clang libclang-rt-14-dev
   # benchmarks
-  hyperfine time
+  hyperfine time python3
 )
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${packages[@]}"
