@@ -95,8 +95,12 @@ def ours(*options, source):
                    expect=BATCH_FILES if source == BATCH else 1, use_scratch_home=True)
 
 
+def q(path):
+    return shlex.quote(str(path))
+
+
 def loop(body):
-    return f'for f in {BATCH}/*.wav; do b=${{f##*/}}; b=${{b%.wav}}; {body} || exit 1; done'
+    return f'for f in {q(BATCH)}/*.wav; do b=${{f##*/}}; b=${{b%.wav}}; {body} || exit 1; done'
 
 
 def jobs():
@@ -110,8 +114,8 @@ def jobs():
             "commands": [
                 ours(*mp3_auto, source=WAV10),
                 Command("ffmpeg", FFMPEG + ["-i", WAV10, "-af", FILTERS] + FFMPEG_MP3 + [OUT / "out.mp3"]),
-                Command("sox → lame", shell=f"sox -D {WAV10} -t wav - lowpass 7000 highpass 100"
-                                            f" | {LAME_128} - {OUT}/out.mp3"),
+                Command("sox → lame", shell=f"sox -D {q(WAV10)} -t wav - lowpass 7000 highpass 100"
+                                            f" | {LAME_128} - {q(OUT / 'out.mp3')}"),
             ],
             "stages": [
                 Stage("decode", ["decode", WAV10, "mp3"], "our ReadWav into a drained ring"),
@@ -123,8 +127,8 @@ def jobs():
                       "lame_enc.so (libmp3lame) alone on the same PCM, no ring, no effects"),
             ],
             "references": [
-                Command("lame CLI alone", shell=f"{LAME_128} {WAV10} {OUT}/out.mp3"),
-                Command("sox CLI chain alone", shell=f"sox {WAV10} -n lowpass 7000 highpass 100", expect=0),
+                Command("lame CLI alone", shell=f"{LAME_128} {q(WAV10)} {q(OUT / 'out.mp3')}"),
+                Command("sox CLI chain alone", shell=f"sox {q(WAV10)} -n lowpass 7000 highpass 100", expect=0),
             ],
         },
         "mp3wav": {
@@ -134,7 +138,7 @@ def jobs():
                 Command("ffmpeg", FFMPEG + ["-i", MP3_10, "-af",
                                             f"pan=mono|c0=0.5*c0+0.5*c1,{soxr},{FILTERS}",
                                             "-c:a", "pcm_s16le", OUT / "out.wav"]),
-                Command("sox", shell=f"sox -D {MP3_10} -b 16 {OUT}/out.wav channels 1 rate 22050"
+                Command("sox", shell=f"sox -D {q(MP3_10)} -b 16 {q(OUT / 'out.wav')} channels 1 rate 22050"
                                      " lowpass 7000 highpass 100"),
             ],
         },
@@ -144,7 +148,7 @@ def jobs():
                 ours(*wav_22k, source=WAV10),
                 Command("ffmpeg", FFMPEG + ["-i", WAV10, "-af", f"{soxr},{FILTERS}",
                                             "-c:a", "pcm_s16le", OUT / "out.wav"]),
-                Command("sox", shell=f"sox -D {WAV10} -b 16 {OUT}/out.wav rate 22050"
+                Command("sox", shell=f"sox -D {q(WAV10)} -b 16 {q(OUT / 'out.wav')} rate 22050"
                                      " lowpass 7000 highpass 100"),
             ],
         },
@@ -154,10 +158,10 @@ def jobs():
             "commands": [
                 ours(*mp3_auto, source=BATCH),
                 Command("ffmpeg", shell=loop(
-                    " ".join(FFMPEG) + f' -i "$f" -af {FILTERS} ' + " ".join(FFMPEG_MP3) + f' "{OUT}/$b.mp3"'),
+                    " ".join(FFMPEG) + f' -i "$f" -af {FILTERS} ' + " ".join(FFMPEG_MP3) + f' {q(OUT)}/"$b.mp3"'),
                     expect=BATCH_FILES, slow=True),
                 Command("sox → lame", shell=loop(
-                    f'sox -D "$f" -t wav - lowpass 7000 highpass 100 | {LAME_128} - "{OUT}/$b.mp3"'),
+                    f'sox -D "$f" -t wav - lowpass 7000 highpass 100 | {LAME_128} - {q(OUT)}/"$b.mp3"'),
                     expect=BATCH_FILES, slow=True),
             ],
             # The same 600 s of audio as one file, for the per-file overhead.
@@ -165,8 +169,8 @@ def jobs():
                 ours(*mp3_auto, source=BATCH_AS_ONE),
                 Command("ffmpeg", FFMPEG + ["-i", BATCH_AS_ONE, "-af", FILTERS] + FFMPEG_MP3
                         + [OUT / "out.mp3"]),
-                Command("sox → lame", shell=f"sox -D {BATCH_AS_ONE} -t wav - lowpass 7000 highpass 100"
-                                            f" | {LAME_128} - {OUT}/out.mp3"),
+                Command("sox → lame", shell=f"sox -D {q(BATCH_AS_ONE)} -t wav - lowpass 7000 highpass 100"
+                                            f" | {LAME_128} - {q(OUT / 'out.mp3')}"),
             ],
         },
     }
@@ -263,6 +267,22 @@ def measure_stage(stage):
     return {"wall": report["wall"], "cpu": report["cpu"]}
 
 
+SPIN = "import time\nend = time.perf_counter() + {0}\nwhile time.perf_counter() < end: pass"
+
+
+def free_cores(seconds=0.4):
+    """How many cores two busy processes actually get right now: other tenants of a shared
+    machine take the rest, and a pipeline on two threads feels that more than one thread."""
+    start = time.perf_counter()
+    spinners = [subprocess.Popen([sys.executable, "-c", SPIN.format(seconds)]) for _ in range(2)]
+    cpu = 0.0
+    for spinner in spinners:
+        _, _, usage = os.wait4(spinner.pid, 0)
+        spinner.returncode = 0  # reaped here
+        cpu += usage.ru_utime + usage.ru_stime
+    return cpu / (time.perf_counter() - start)
+
+
 def median(samples, key):
     return statistics.median(s[key] for s in samples)
 
@@ -274,9 +294,12 @@ def run_rounds(selected, runs, slow_runs):
     for name, job in selected.items():
         results[name] = {key: {c.tool: [] for c in job.get(key, [])}
                          for key in ("commands", "stages", "references", "as_one")}
+    cores = []
     for round_index in range(runs + 1):
         label = "warm-up" if round_index == 0 else f"round {round_index}/{runs}"
         print(f"bench: {label}", flush=True)
+        if round_index > 0:
+            cores.append(free_cores())
         for name, job in selected.items():
             for key in ("commands", "as_one", "references", "stages"):
                 items = job.get(key, [])
@@ -289,7 +312,7 @@ def run_rounds(selected, runs, slow_runs):
                     sample = measure_stage(item) if key == "stages" else measure(item)
                     if round_index > 0:
                         results[name][key][item.tool].append(sample)
-    return results
+    return results, cores
 
 
 # ---- report ---------------------------------------------------------------------------
@@ -333,18 +356,21 @@ def verdict(ok):
     return "PASS" if ok else "FAIL"
 
 
-def report(selected, results, runs, long_result, started, load_before):
+def report(selected, results, runs, long_result, started, load_before, cores):
     lines = []
-    model, cores = machine()
+    model, cores_total = machine()
     lines += [
         "# Benchmark results",
         "",
         f"Written by `./bench/run.sh` on {started:%Y-%m-%d %H:%M} (local time). "
         f"Medians of {runs} runs after a warm-up round; commands took turns.",
         "",
-        f"- Machine: {model}, {cores} cores, {platform.system()} {platform.release()}; "
+        f"- Machine: {model}, {cores_total} cores, {platform.system()} {platform.release()}; "
         f"load average {load_before} before, {' '.join(f'{x:.2f}' for x in os.getloadavg())} after "
         "(shared machine: read the ratios, not the absolute times).",
+        f"- Cores that two busy processes got at the start of each round: "
+        f"{', '.join(f'{c:.2f}' for c in cores)} of {cores_total}. Below 2, other tenants were busy: our "
+        "three-thread pipeline then loses more of its overlap than a one-thread peer loses speed.",
         f"- orlenza-convert: {tool_version([str(ORLENZA), '--version'])} (build/, RelWithDebInfo)",
         f"- {tool_version(['ffmpeg', '-version'])}",
         f"- {tool_version(['sox', '--version'])}; {tool_version(['lame', '--version'])}",
@@ -526,7 +552,7 @@ def main():
     started = datetime.datetime.now()
     load_before = " ".join(f"{x:.2f}" for x in os.getloadavg())
     make_inputs(long_check)
-    results = run_rounds(selected, args.runs, min(args.slow_runs, args.runs))
+    results, cores = run_rounds(selected, args.runs, min(args.slow_runs, args.runs))
 
     long_result = None
     if long_check:
@@ -534,8 +560,9 @@ def main():
         long_result = measure(ours("-f", "mp3", "-b", "128", "-r", "auto", "-c", "auto", source=WAV60))
     clear_output()
 
-    (CACHE / "results.json").write_text(json.dumps({"results": results, "long": long_result}, indent=1))
-    text, targets = report(selected, results, args.runs, long_result, started, load_before)
+    (CACHE / "results.json").write_text(json.dumps({"results": results, "long": long_result, "free_cores": cores},
+                                                      indent=1))
+    text, targets = report(selected, results, args.runs, long_result, started, load_before, cores)
     Path(args.output).write_text(text)
     print(text)
     print(f"bench: written to {rel(Path(args.output))}")
