@@ -110,7 +110,7 @@ def jobs():
     soxr = "aresample=22050:resampler=soxr"
     return {
         "wav2mp3": {
-            "title": "WAV 44.1 kHz stereo 10 min -> MP3 128 kbit/s, automatic rate and channels",
+            "title": "WAV 44.1 kHz stereo 10 min → MP3 128 kbit/s, automatic rate and channels",
             "commands": [
                 ours(*mp3_auto, source=WAV10),
                 Command("ffmpeg", FFMPEG + ["-i", WAV10, "-af", FILTERS] + FFMPEG_MP3 + [OUT / "out.mp3"]),
@@ -132,7 +132,7 @@ def jobs():
             ],
         },
         "mp3wav": {
-            "title": "MP3 48 kHz stereo 192 kbit/s 10 min -> WAV 16-bit 22050 Hz mono",
+            "title": "MP3 48 kHz stereo 192 kbit/s 10 min → WAV 16-bit 22050 Hz mono",
             "commands": [
                 ours(*wav_mono_22k, source=MP3_10),
                 Command("ffmpeg", FFMPEG + ["-i", MP3_10, "-af",
@@ -143,7 +143,7 @@ def jobs():
             ],
         },
         "wavwav": {
-            "title": "WAV 44.1 kHz stereo 10 min -> WAV 16-bit 22050 Hz stereo",
+            "title": "WAV 44.1 kHz stereo 10 min → WAV 16-bit 22050 Hz stereo",
             "commands": [
                 ours(*wav_22k, source=WAV10),
                 Command("ffmpeg", FFMPEG + ["-i", WAV10, "-af", f"{soxr},{FILTERS}",
@@ -153,7 +153,7 @@ def jobs():
             ],
         },
         "batch": {
-            "title": f"{BATCH_FILES} WAV files of 3 s -> MP3 128 kbit/s "
+            "title": f"{BATCH_FILES} WAV files of 3 s → MP3 128 kbit/s "
                      "(ours: one process; peers: one process per file)",
             "commands": [
                 ours(*mp3_auto, source=BATCH),
@@ -371,7 +371,7 @@ def report(selected, results, runs, long_result, started, load_before, cores):
         f"- Cores that two busy processes got at the start of each round: "
         f"{', '.join(f'{c:.2f}' for c in cores)} of {cores_total}. Below 2, other tenants were busy: our "
         "three-thread pipeline then loses more of its overlap than a one-thread peer loses speed.",
-        f"- orlenza-convert: {tool_version([str(ORLENZA), '--version'])} (build/, RelWithDebInfo)",
+        f"- {tool_version([str(ORLENZA), '--version'])} (build/, RelWithDebInfo)",
         f"- {tool_version(['ffmpeg', '-version'])}",
         f"- {tool_version(['sox', '--version'])}; {tool_version(['lame', '--version'])}",
         f"- Packages: {package_versions()}",
@@ -425,6 +425,16 @@ def report(selected, results, runs, long_result, started, load_before, cores):
                 samples = r["stages"][stage.tool]
                 lines.append(f"| {stage.tool} | {stage.label} | {seconds(median(samples, 'wall'))} | "
                              f"{seconds(median(samples, 'cpu'))} |")
+            lines.append("")
+
+        if name == "wav2mp3":
+            lines += ["Round by round (wall; free cores as measured at the start of the round):", "",
+                      "| round | free cores | ours | ffmpeg | sox → lame | encode stage alone |",
+                      "|---|---|---|---|---|---|"]
+            for i, free in enumerate(cores):
+                row = [seconds(commands[t][i]["wall"]) for t in ("ours", "ffmpeg", "sox → lame")]
+                row.append(seconds(r["stages"]["encode"][i]["wall"]))
+                lines.append(f"| {i + 1} | {free:.2f} | " + " | ".join(row) + " |")
             lines.append("")
 
         if name in ("wav2mp3", "mp3wav", "wavwav"):
