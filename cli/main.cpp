@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +64,13 @@ std::string WhySkipped(const FileEntry& entry, const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // Every file's encoder allocates and frees a few hundred KiB on a new thread. With
+    // glibc's defaults that memory goes back to the system after each file and is faulted
+    // in again for the next (some 70 page faults, most of a millisecond a file); keeping
+    // it raises no peak, as every file needs the same again.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("orlenza-convert");
 

@@ -54,7 +54,10 @@ EncoderLibrary::~EncoderLibrary()
 EncoderLibrary::LoadResult EncoderLibrary::Load(const std::string& path)
 {
     Unload();
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Every file loads the library afresh, as the writer is described; RTLD_NODELETE
+    // keeps the code mapped after the last dlclose, so a batch pays the mapping and
+    // relocation of lame_enc.so and libmp3lame (about a millisecond) once, not per file.
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_)
         return LoadResult::NotLoadable;
     const bool complete = Resolve(handle_, "beInitStream", InitStream)

@@ -21,8 +21,11 @@ class RingBuffer {
     static_assert(Readers >= 1);
 
 public:
+    // The elements are left uninitialised: nothing is read before it is written, and
+    // zeroing 4 MiB up front costs every process a few thousand page faults for memory a
+    // short file never touches.
     explicit RingBuffer(std::uint32_t capacity)
-        : elements_(std::make_unique<T[]>(capacity)), Capacity(capacity)
+        : elements_(std::make_unique_for_overwrite<T[]>(capacity)), Capacity(capacity)
     {
     }
     RingBuffer(const RingBuffer&) = delete;

@@ -12,7 +12,7 @@ packages=(
   # fuzzing and sanitizer runtimes; valgrind for the leak check of orlenza-convert
   clang libclang-rt-14-dev valgrind
   # benchmarks
-  hyperfine time
+  hyperfine time python3
 )
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${packages[@]}"

@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""Benchmarks orlenza-convert against the tools people would use instead.
+
+Run through bench/run.sh, which builds first. Inputs are generated once into
+.bench-cache/; every command is run as a whole process under /usr/bin/time, several
+rounds after a warm-up round, ours and the peers taking turns. Medians and the ratio
+ours/peer are reported (the machine is shared and noisy: the ratios are what counts),
+together with pass/fail for each target, and written to bench/RESULTS.md.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BIN = ROOT / "build" / "bin"
+CACHE = ROOT / ".bench-cache"
+SCRATCH = CACHE / "scratch"
+OUT = SCRATCH / "out"
+RESULTS = ROOT / "bench" / "RESULTS.md"
+
+ORLENZA = BIN / "orlenza-convert"
+MAKE_AUDIO = BIN / "bench-make-audio"
+STAGES = BIN / "bench-stages"
+
+WAV10 = CACHE / "music-10min-44k1-stereo.wav"
+MP3_10 = CACHE / "music-10min-48k-stereo-192k.mp3"
+BATCH = CACHE / "batch-200x3s"
+BATCH_AS_ONE = CACHE / "batch-as-one-file.wav"
+WAV60 = CACHE / "music-60min-44k1-stereo.wav"
+BATCH_FILES = 200
+
+MiB = 1024 * 1024
+RSS_LIMIT = 64 * MiB
+# Peak RSS varies by a few pages from run to run; "flat" allows for that, no more.
+RSS_FLAT_TOLERANCE = 1 * MiB
+
+# The same work for every tool: the 7000 Hz low-pass and 100 Hz high-pass (2-pole
+# Butterworth in SoX and FFmpeg alike), channels before rate as our chain does, SoX-quality
+# resampling (libsoxr in FFmpeg), no dither, CBR at quality 9 in plain stereo without the
+# bit reservoir, as our encoder library is configured.
+FILTERS = "lowpass=f=7000,highpass=f=100"
+FFMPEG = ["ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y"]
+FFMPEG_MP3 = ["-c:a", "libmp3lame", "-b:a", "128k", "-compression_level", "9",
+              "-joint_stereo", "0", "-reservoir", "0"]
+LAME_128 = "lame --silent -q 9 -b 128 --cbr -m s --nores"
+
+
+class Command:
+    """One measured command: argv run under /usr/bin/time, or a shell line."""
+
+    def __init__(self, tool, argv=None, shell=None, expect=1, use_scratch_home=False, slow=False):
+        self.tool = tool
+        # A slow command (a peer's loop of 200 processes) runs in the first rounds only and
+        # not in the warm-up: its own length evens out the noise, and its first file warms it.
+        self.slow = slow
+        self.argv = argv
+        self.shell = shell
+        self.expect = expect  # output files the run must leave in OUT
+        self.use_scratch_home = use_scratch_home
+
+    def text(self):
+        if self.shell:
+            return self.shell
+        return " ".join(shlex.quote(str(a)) for a in self.argv)
+
+
+class Stage:
+    """One pipeline stage run alone by bench-stages; it times itself."""
+
+    def __init__(self, name, args, label):
+        self.tool = name
+        self.args = args
+        self.label = label
+
+    def text(self):
+        return " ".join(shlex.quote(str(a)) for a in [STAGES.name] + self.args)
+
+
+def rel(path):
+    return os.path.relpath(path, Path.cwd())
+
+
+def ours(*options, source):
+    return Command("ours", [ORLENZA, "-q", *options, "-o", OUT, source],
+                   expect=BATCH_FILES if source == BATCH else 1, use_scratch_home=True)
+
+
+def q(path):
+    return shlex.quote(str(path))
+
+
+def loop(body):
+    return f'for f in {q(BATCH)}/*.wav; do b=${{f##*/}}; b=${{b%.wav}}; {body} || exit 1; done'
+
+
+def jobs():
+    mp3_auto = ["-f", "mp3", "-b", "128", "-r", "auto", "-c", "auto"]
+    wav_mono_22k = ["-f", "wav", "--bits", "16", "-r", "22050", "-c", "mono"]
+    wav_22k = ["-f", "wav", "--bits", "16", "-r", "22050", "-c", "auto"]
+    soxr = "aresample=22050:resampler=soxr"
+    return {
+        "wav2mp3": {
+            "title": "WAV 44.1 kHz stereo 10 min → MP3 128 kbit/s, automatic rate and channels",
+            "commands": [
+                ours(*mp3_auto, source=WAV10),
+                Command("ffmpeg", FFMPEG + ["-i", WAV10, "-af", FILTERS] + FFMPEG_MP3 + [OUT / "out.mp3"]),
+                Command("sox → lame", shell=f"sox -D {q(WAV10)} -t wav - lowpass 7000 highpass 100"
+                                            f" | {LAME_128} - {q(OUT / 'out.mp3')}"),
+            ],
+            "stages": [
+                Stage("decode", ["decode", WAV10, "mp3"], "our ReadWav into a drained ring"),
+                Stage("effects", ["effects", WAV10, "mp3", "44100", "2"],
+                      "the SoX chain RunEffects builds (low-pass, high-pass), fed from memory"),
+                Stage("encode", ["encode", WAV10, "mp3", "44100", "2", OUT / "stage.mp3"],
+                      "our EncodeMp3 fed from memory through its ring"),
+                Stage("lame", ["lame", WAV10, "44100", "2", "128", OUT / "lame.mp3"],
+                      "lame_enc.so (libmp3lame) alone on the same PCM, no ring, no effects"),
+            ],
+            "references": [
+                Command("lame CLI alone", shell=f"{LAME_128} {q(WAV10)} {q(OUT / 'out.mp3')}"),
+                Command("sox CLI chain alone", shell=f"sox {q(WAV10)} -n lowpass 7000 highpass 100", expect=0),
+            ],
+        },
+        "mp3wav": {
+            "title": "MP3 48 kHz stereo 192 kbit/s 10 min → WAV 16-bit 22050 Hz mono",
+            "commands": [
+                ours(*wav_mono_22k, source=MP3_10),
+                Command("ffmpeg", FFMPEG + ["-i", MP3_10, "-af",
+                                            f"pan=mono|c0=0.5*c0+0.5*c1,{soxr},{FILTERS}",
+                                            "-c:a", "pcm_s16le", OUT / "out.wav"]),
+                Command("sox", shell=f"sox -D {q(MP3_10)} -b 16 {q(OUT / 'out.wav')} channels 1 rate 22050"
+                                     " lowpass 7000 highpass 100"),
+            ],
+        },
+        "wavwav": {
+            "title": "WAV 44.1 kHz stereo 10 min → WAV 16-bit 22050 Hz stereo",
+            "commands": [
+                ours(*wav_22k, source=WAV10),
+                Command("ffmpeg", FFMPEG + ["-i", WAV10, "-af", f"{soxr},{FILTERS}",
+                                            "-c:a", "pcm_s16le", OUT / "out.wav"]),
+                Command("sox", shell=f"sox -D {q(WAV10)} -b 16 {q(OUT / 'out.wav')} rate 22050"
+                                     " lowpass 7000 highpass 100"),
+            ],
+        },
+        "batch": {
+            "title": f"{BATCH_FILES} WAV files of 3 s → MP3 128 kbit/s "
+                     "(ours: one process; peers: one process per file)",
+            "commands": [
+                ours(*mp3_auto, source=BATCH),
+                Command("ffmpeg", shell=loop(
+                    " ".join(FFMPEG) + f' -i "$f" -af {FILTERS} ' + " ".join(FFMPEG_MP3) + f' {q(OUT)}/"$b.mp3"'),
+                    expect=BATCH_FILES, slow=True),
+                Command("sox → lame", shell=loop(
+                    f'sox -D "$f" -t wav - lowpass 7000 highpass 100 | {LAME_128} - {q(OUT)}/"$b.mp3"'),
+                    expect=BATCH_FILES, slow=True),
+            ],
+            # The same 600 s of audio as one file, for the per-file overhead.
+            "as_one": [
+                ours(*mp3_auto, source=BATCH_AS_ONE),
+                Command("ffmpeg", FFMPEG + ["-i", BATCH_AS_ONE, "-af", FILTERS] + FFMPEG_MP3
+                        + [OUT / "out.mp3"]),
+                Command("sox → lame", shell=f"sox -D {q(BATCH_AS_ONE)} -t wav - lowpass 7000 highpass 100"
+                                            f" | {LAME_128} - {q(OUT / 'out.mp3')}"),
+            ],
+        },
+    }
+
+
+# ---- inputs ---------------------------------------------------------------------------
+
+def run_quiet(argv, **kwargs):
+    subprocess.run([str(a) for a in argv], check=True, stdout=subprocess.DEVNULL, **kwargs)
+
+
+def make_wav(path, seconds, rate, seed):
+    if path.exists():
+        return
+    print(f"bench: generating {rel(path)} ({seconds} s)", flush=True)
+    part = path.with_suffix(".part.wav")
+    run_quiet([MAKE_AUDIO, part, seconds, rate, 2, seed])
+    part.rename(path)
+
+
+def make_inputs(long_check):
+    CACHE.mkdir(exist_ok=True)
+    make_wav(WAV10, 600, 44100, 1)
+    if not MP3_10.exists():
+        print(f"bench: generating {rel(MP3_10)} with lame", flush=True)
+        source = CACHE / "mp3-source.part.wav"
+        run_quiet([MAKE_AUDIO, source, 600, 48000, 2, 2])
+        part = CACHE / "mp3.part.mp3"
+        run_quiet(["lame", "--silent", "-b", "192", "--cbr", "--resample", "48", source, part])
+        source.unlink()
+        part.rename(MP3_10)
+    if not BATCH.is_dir() or len(list(BATCH.glob("*.wav"))) != BATCH_FILES:
+        print(f"bench: generating {BATCH_FILES} files into {rel(BATCH)}", flush=True)
+        part = CACHE / "batch.part"
+        shutil.rmtree(part, ignore_errors=True)
+        part.mkdir()
+        for i in range(1, BATCH_FILES + 1):
+            run_quiet([MAKE_AUDIO, part / f"song{i:03d}.wav", 3, 44100, 2, 1000 + i])
+        shutil.rmtree(BATCH, ignore_errors=True)
+        part.rename(BATCH)
+        BATCH_AS_ONE.unlink(missing_ok=True)
+    if not BATCH_AS_ONE.exists():
+        part = CACHE / "as-one.part.wav"
+        run_quiet(["sox", *sorted(BATCH.glob("*.wav")), part])
+        part.rename(BATCH_AS_ONE)
+    if long_check:
+        make_wav(WAV60, 3600, 44100, 3)
+
+
+# ---- measuring ------------------------------------------------------------------------
+
+def clear_output():
+    shutil.rmtree(OUT, ignore_errors=True)
+    OUT.mkdir(parents=True)
+
+
+def environment(scratch_home):
+    env = dict(os.environ)
+    if scratch_home:
+        # A Config.ini of its own: the user's settings are neither read nor touched.
+        env["XDG_CONFIG_HOME"] = str(SCRATCH / "config")
+        env["HOME"] = str(SCRATCH / "home")
+        (SCRATCH / "home").mkdir(parents=True, exist_ok=True)
+    env["LC_ALL"] = "C"
+    return env
+
+
+def measure(command):
+    """Wall (taken here, around /usr/bin/time), user+sys CPU and peak RSS of one run."""
+    clear_output()
+    stats = SCRATCH / "time.txt"
+    argv = [str(a) for a in command.argv] if command.argv else ["sh", "-c", command.shell]
+    timed = ["/usr/bin/time", "-f", "%U %S %M", "-o", str(stats)] + argv
+    start = time.perf_counter()
+    done = subprocess.run(timed, env=environment(command.use_scratch_home),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    wall = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"bench: failed ({done.returncode}): {command.text()}\n{done.stderr}")
+    user, system, rss_kb = stats.read_text().split()[-3:]
+    written = [p for p in OUT.iterdir() if p.stat().st_size > 0]
+    if len(written) != command.expect:
+        sys.exit(f"bench: expected {command.expect} output files, found {len(written)}: {command.text()}")
+    return {"wall": wall, "cpu": float(user) + float(system), "rss": int(rss_kb) * 1024}
+
+
+def measure_stage(stage):
+    clear_output()
+    done = subprocess.run([str(STAGES)] + [str(a) for a in stage.args], capture_output=True, text=True,
+                          env=environment(False))
+    if done.returncode != 0:
+        sys.exit(f"bench: stage failed: {stage.text()}\n{done.stderr}")
+    report = json.loads(done.stdout)
+    return {"wall": report["wall"], "cpu": report["cpu"]}
+
+
+SPIN = "import time\nend = time.perf_counter() + {0}\nwhile time.perf_counter() < end: pass"
+
+
+def free_cores(seconds=0.4):
+    """How many cores two busy processes actually get right now: other tenants of a shared
+    machine take the rest, and a pipeline on two threads feels that more than one thread."""
+    start = time.perf_counter()
+    spinners = [subprocess.Popen([sys.executable, "-c", SPIN.format(seconds)]) for _ in range(2)]
+    cpu = 0.0
+    for spinner in spinners:
+        _, _, usage = os.wait4(spinner.pid, 0)
+        spinner.returncode = 0  # reaped here
+        cpu += usage.ru_utime + usage.ru_stime
+    return cpu / (time.perf_counter() - start)
+
+
+def median(samples, key):
+    return statistics.median(s[key] for s in samples)
+
+
+def run_rounds(selected, runs, slow_runs):
+    """Round 0 is the warm-up. Within a round every job runs each of its commands once;
+    the order of the commands rotates from round to round so no tool always goes first."""
+    results = {}
+    for name, job in selected.items():
+        results[name] = {key: {c.tool: [] for c in job.get(key, [])}
+                         for key in ("commands", "stages", "references", "as_one")}
+    cores = []
+    for round_index in range(runs + 1):
+        label = "warm-up" if round_index == 0 else f"round {round_index}/{runs}"
+        print(f"bench: {label}", flush=True)
+        if round_index > 0:
+            cores.append(free_cores())
+        for name, job in selected.items():
+            for key in ("commands", "as_one", "references", "stages"):
+                items = job.get(key, [])
+                if not items:
+                    continue
+                shift = round_index % len(items)
+                for item in items[shift:] + items[:shift]:
+                    if getattr(item, "slow", False) and not 1 <= round_index <= slow_runs:
+                        continue
+                    sample = measure_stage(item) if key == "stages" else measure(item)
+                    if round_index > 0:
+                        results[name][key][item.tool].append(sample)
+    return results, cores
+
+
+# ---- report ---------------------------------------------------------------------------
+
+def tool_version(argv):
+    try:
+        text = subprocess.run(argv, capture_output=True, text=True).stdout or ""
+        return text.strip().splitlines()[0] if text.strip() else "?"
+    except OSError:
+        return "not installed"
+
+
+def package_versions():
+    names = ["libsndfile1", "libmpg123-0", "libsox3", "libmp3lame0", "libsoxr0", "ffmpeg", "sox", "lame"]
+    text = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}\\n"] + names,
+                          capture_output=True, text=True).stdout
+    return ", ".join(line for line in text.splitlines() if line.strip())
+
+
+def machine():
+    model = "?"
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    return model, os.cpu_count()
+
+
+def seconds(value):
+    return f"{value:.3f} s"
+
+
+def mib(value):
+    return f"{value / MiB:.1f} MiB"
+
+
+def verdict(ok):
+    return "PASS" if ok else "FAIL"
+
+
+def report(selected, results, runs, long_result, started, load_before, cores):
+    lines = []
+    model, cores_total = machine()
+    lines += [
+        "# Benchmark results",
+        "",
+        f"Written by `./bench/run.sh` on {started:%Y-%m-%d %H:%M} (local time). "
+        f"Medians of {runs} runs after a warm-up round; commands took turns.",
+        "",
+        f"- Machine: {model}, {cores_total} cores, {platform.system()} {platform.release()}; "
+        f"load average {load_before} before, {' '.join(f'{x:.2f}' for x in os.getloadavg())} after "
+        "(shared machine: read the ratios, not the absolute times).",
+        f"- Cores that two busy processes got at the start of each round: "
+        f"{', '.join(f'{c:.2f}' for c in cores)} of {cores_total}. Below 2, other tenants were busy: our "
+        "three-thread pipeline then loses more of its overlap than a one-thread peer loses speed.",
+        f"- {tool_version([str(ORLENZA), '--version'])} (build/, RelWithDebInfo)",
+        f"- {tool_version(['ffmpeg', '-version'])}",
+        f"- {tool_version(['sox', '--version'])}; {tool_version(['lame', '--version'])}",
+        f"- Packages: {package_versions()}",
+        "",
+        "Inputs, generated by `bench-make-audio` (chords of decaying tones with harmonics, panned, over "
+        "low noise, with a silent gap every 15–30 s) into `.bench-cache/`:",
+        "",
+        f"- {WAV10.name}: 10 min, 44.1 kHz stereo 16-bit, {WAV10.stat().st_size / MiB:.0f} MiB",
+        f"- {MP3_10.name}: 10 min, 48 kHz stereo, 192 kbit/s CBR, made with `lame --resample 48`, "
+        f"{MP3_10.stat().st_size / MiB:.1f} MiB",
+        f"- {BATCH.name}/: {BATCH_FILES} files of 3 s, 44.1 kHz stereo 16-bit; {BATCH_AS_ONE.name}: "
+        "the same files joined by `sox`",
+        f"- {WAV60.name}: 60 min, 44.1 kHz stereo 16-bit, 606 MiB, for the RSS check only "
+        "(made on the first run that needs it; `--skip-long` skips it)",
+        "",
+        "Wall time is taken by the harness around `/usr/bin/time`, which gives user+sys CPU "
+        "and peak RSS (`%U %S %M`; for a shell pipe or loop: CPU of all its processes, RSS of "
+        "the largest one). Ratios are ours/peer of the medians: below 1 means we are faster.",
+        "",
+    ]
+
+    targets = []
+    for name, job in selected.items():
+        r = results[name]
+        commands = r["commands"]
+        ours_samples = commands["ours"]
+        lines += [f"## {job['title']}", "", "| tool | runs | wall | CPU | peak RSS | wall ours/tool | CPU ours/tool |",
+                  "|---|---|---|---|---|---|---|"]
+        for tool, samples in commands.items():
+            if not samples:
+                continue  # a slow peer left out with --slow-runs 0
+            wall, cpu, rss = median(samples, "wall"), median(samples, "cpu"), median(samples, "rss")
+            ratio_wall = median(ours_samples, "wall") / wall
+            ratio_cpu = median(ours_samples, "cpu") / cpu
+            ratios = ("", "") if tool == "ours" else (f"{ratio_wall:.2f}", f"{ratio_cpu:.2f}")
+            lines.append(f"| {tool} | {len(samples)} | {seconds(wall)} | {seconds(cpu)} | {mib(rss)} | {ratios[0]} | {ratios[1]} |")
+        lines.append("")
+
+        if r["references"]:
+            lines += ["Peer CLI tools on parts of the work (whole processes, for reference):", "",
+                      "| command | wall | CPU |", "|---|---|---|"]
+            for tool, samples in r["references"].items():
+                lines.append(f"| {tool} | {seconds(median(samples, 'wall'))} | {seconds(median(samples, 'cpu'))} |")
+            lines.append("")
+
+        if r["stages"]:
+            lines += ["Our stages alone (`build/bin/bench-stages`; each times only its stage, "
+                      "its input having been prepared in memory first):", "",
+                      "| stage | what runs | wall | CPU |", "|---|---|---|---|"]
+            for stage in job["stages"]:
+                samples = r["stages"][stage.tool]
+                lines.append(f"| {stage.tool} | {stage.label} | {seconds(median(samples, 'wall'))} | "
+                             f"{seconds(median(samples, 'cpu'))} |")
+            lines.append("")
+
+        if name == "wav2mp3":
+            lines += ["Round by round (wall; free cores as measured at the start of the round):", "",
+                      "| round | free cores | ours | ffmpeg | sox → lame | encode stage alone |",
+                      "|---|---|---|---|---|---|"]
+            for i, free in enumerate(cores):
+                row = [seconds(commands[t][i]["wall"]) for t in ("ours", "ffmpeg", "sox → lame")]
+                row.append(seconds(r["stages"]["encode"][i]["wall"]))
+                lines.append(f"| {i + 1} | {free:.2f} | " + " | ".join(row) + " |")
+            lines.append("")
+
+        if name in ("wav2mp3", "mp3wav", "wavwav"):
+            rss = median(ours_samples, "rss")
+            targets.append((f"{name}: peak RSS of orlenza-convert ≤ 64 MiB", mib(rss), "64 MiB", rss <= RSS_LIMIT))
+
+        if name == "wav2mp3":
+            ours_wall = median(ours_samples, "wall")
+            ours_cpu = median(ours_samples, "cpu")
+            ff = median(commands["ffmpeg"], "wall")
+            sl = median(commands["sox → lame"], "wall")
+            targets.append(("WAV → MP3: wall ≤ 0.75 × FFmpeg", f"{ours_wall / ff:.2f} × ({seconds(ours_wall)} vs {seconds(ff)})",
+                            "0.75", ours_wall <= 0.75 * ff))
+            targets.append(("WAV → MP3: wall ≤ 1.0 × SoX → LAME pipe", f"{ours_wall / sl:.2f} × ({seconds(sl)})",
+                            "1.00", ours_wall <= sl))
+            pipeline = ["decode", "effects", "encode"]
+            walls = {s: median(r["stages"][s], "wall") for s in pipeline}
+            cpus = {s: median(r["stages"][s], "cpu") for s in pipeline}
+            slowest = max(walls.values())
+            stage_cpu = sum(cpus.values())
+            bound = max(slowest, stage_cpu / 2)
+            targets.append(("WAV → MP3: wall ≤ 1.15 × max(slowest stage alone, stages' CPU ÷ 2)",
+                            f"{ours_wall / bound:.2f} × max({seconds(slowest)}, {seconds(stage_cpu)} ÷ 2)",
+                            "1.15", ours_wall <= 1.15 * bound))
+            targets.append(("WAV → MP3: CPU ≤ 1.05 × stages' CPU alone (polling overhead)",
+                            f"{ours_cpu / stage_cpu:.3f} × ({seconds(ours_cpu)} vs {seconds(stage_cpu)})",
+                            "1.05", ours_cpu <= 1.05 * stage_cpu))
+            if long_result:
+                rss10 = median(ours_samples, "rss")
+                rss60 = long_result["rss"]
+                targets.append(("Peak RSS flat with length: 60-min WAV → MP3 vs 10-min",
+                                f"{mib(rss60)} vs {mib(rss10)}",
+                                f"≤ 10-min + {RSS_FLAT_TOLERANCE // MiB} MiB",
+                                rss60 <= rss10 + RSS_FLAT_TOLERANCE))
+
+        if name == "batch":
+            lines += [f"The same 600 s of audio as one file ({rel(BATCH_AS_ONE)}), and the overhead per file "
+                      f"= (batch wall − one-file wall) / {BATCH_FILES}:", "",
+                      "| tool | one-file wall | per-file overhead |", "|---|---|---|"]
+            for tool, samples in r["as_one"].items():
+                if not commands[tool]:
+                    continue
+                one = median(samples, "wall")
+                overhead = (median(commands[tool], "wall") - one) / BATCH_FILES
+                lines.append(f"| {tool} | {seconds(one)} | {overhead * 1000:.1f} ms |")
+            lines.append("")
+            one = median(r["as_one"]["ours"], "wall")
+            overhead = (median(ours_samples, "wall") - one) / BATCH_FILES
+            targets.append((f"Batch of {BATCH_FILES}: per-file overhead ≤ 20 ms", f"{overhead * 1000:.1f} ms",
+                            "20 ms", overhead <= 0.020))
+
+    if long_result:
+        lines += [f"## Peak RSS on a 60-minute WAV ({rel(WAV60)}, {WAV60.stat().st_size / MiB:.0f} MiB) → MP3 128 kbit/s",
+                  "", f"One run of orlenza-convert: wall {seconds(long_result['wall'])}, CPU "
+                  f"{seconds(long_result['cpu'])}, peak RSS {mib(long_result['rss'])}.", ""]
+
+    lines += ["## Targets", "", "| target | measured | limit | result |", "|---|---|---|---|"]
+    for target, measured, limit, ok in targets:
+        lines.append(f"| {target} | {measured} | {limit} | {verdict(ok)} |")
+    lines.append("")
+
+    lines += [
+        "## Notes",
+        "",
+        "- The peers do the same work as ours: the same 7000 Hz low-pass and 100 Hz high-pass (2-pole "
+        "Butterworth biquads in SoX and FFmpeg alike), channels mixed before the rate change, SoX-quality "
+        "resampling (libsoxr in FFmpeg), no dither, and MP3 at 128 kbit/s CBR, quality 9, in plain "
+        "stereo without the bit reservoir (`-joint_stereo 0 -reservoir 0`, `-m s --nores`), which is "
+        "how our encoder library configures LAME.",
+        "- The stage limits come from `bench-stages`, which links the engine and times one stage in a "
+        "process of its own, after preparing that stage's input in memory: `decode` runs our `ReadWav` "
+        "while a second thread empties the ring; `effects` builds the chain `RunEffects` builds with "
+        "memory at both ends; `encode` runs our `EncodeMp3` while a second thread feeds its ring from "
+        "memory (sleeping 5 ms when the ring is full, so its wake-ups stay out of the figure); `lame` "
+        "calls `lame_enc.so` alone. The slowest-stage and CPU targets use decode + effects + encode.",
+        "- Per-file overhead: the batch's wall time less the wall time of the same 600 s of audio as one "
+        "file, divided by the number of files; it holds process start-up for the peers' loops.",
+        "",
+    ]
+    lines += ["## Commands", "", "Paths shortened; `OUT` is the scratch output folder, emptied before each run. "
+              "orlenza-convert runs with `XDG_CONFIG_HOME` and `HOME` in a scratch folder.", ""]
+    for name, job in selected.items():
+        for key in ("commands", "as_one", "references"):
+            for c in job.get(key, []):
+                lines.append(f"- {name} / {c.tool}{' (one file)' if key == 'as_one' else ''}: `{shorten(c.text())}`")
+        for s in job.get("stages", []):
+            lines.append(f"- {name} / stage {s.tool}: `{shorten(s.text())}`")
+    lines.append("")
+    return "\n".join(lines), targets
+
+
+def shorten(text):
+    return text.replace(str(OUT), "OUT").replace(str(CACHE) + "/", "").replace(str(BIN) + "/", "")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=3, help="measured rounds after the warm-up (default 3)")
+    parser.add_argument("--slow-runs", type=int, default=1,
+                        help="measured runs of the peers' 200-process batch loops (default 1; 0 leaves them out)")
+    parser.add_argument("--jobs", default="wav2mp3,mp3wav,wavwav,batch",
+                        help="comma-separated subset of wav2mp3, mp3wav, wavwav, batch")
+    parser.add_argument("--skip-long", action="store_true",
+                        help="skip the 60-minute RSS check (its input is a 606 MiB WAV in .bench-cache/)")
+    parser.add_argument("--no-build", action="store_true", help="(run.sh) do not build first")
+    parser.add_argument("--output", default=str(RESULTS), help="where to write the Markdown results")
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+
+    all_jobs = jobs()
+    names = [n.strip() for n in args.jobs.split(",") if n.strip()]
+    unknown = [n for n in names if n not in all_jobs]
+    if unknown:
+        parser.error(f"unknown job(s): {', '.join(unknown)}")
+    selected = {n: all_jobs[n] for n in names}
+    for tool in ["ffmpeg", "sox", "lame", "/usr/bin/time"]:
+        if not shutil.which(tool):
+            sys.exit(f"bench: {tool} is missing (./scripts/install-deps.sh installs it)")
+    for program in [ORLENZA, MAKE_AUDIO, STAGES]:
+        if not program.exists():
+            sys.exit(f"bench: {program} is missing: build first (./bench/run.sh builds)")
+
+    long_check = not args.skip_long and "wav2mp3" in selected
+    started = datetime.datetime.now()
+    load_before = " ".join(f"{x:.2f}" for x in os.getloadavg())
+    make_inputs(long_check)
+    results, cores = run_rounds(selected, args.runs, min(args.slow_runs, args.runs))
+
+    long_result = None
+    if long_check:
+        print("bench: 60-minute RSS check", flush=True)
+        long_result = measure(ours("-f", "mp3", "-b", "128", "-r", "auto", "-c", "auto", source=WAV60))
+    clear_output()
+
+    (CACHE / "results.json").write_text(json.dumps({"results": results, "long": long_result, "free_cores": cores},
+                                                      indent=1))
+    text, targets = report(selected, results, args.runs, long_result, started, load_before, cores)
+    Path(args.output).write_text(text)
+    print(text)
+    print(f"bench: written to {rel(Path(args.output))}")
+    return 0 if all(ok for *_, ok in targets) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
