@@ -1,0 +1,166 @@
+#include "FuzzSupport.h"
+
+#include "RecordingRun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fuzz {
+
+namespace {
+
+// Never destroyed, so the handler that removes it at exit can still read its name.
+const std::string& Folder()
+{
+    static const std::string* const folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        auto made = new std::string(std::string(base && *base ? base : "/tmp") + "/orlenza-fuzz-XXXXXX");
+        FUZZ_CHECK(::mkdtemp(made->data()) != nullptr);
+        return made;
+    }();
+    static const bool removedAtExit = [] {
+        return std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*folder, ignored);
+        }) == 0;
+    }();
+    (void)removedAtExit;
+    return *folder;
+}
+
+} // namespace
+
+std::string WriteInput(const std::string& name, const std::uint8_t* data, std::size_t size)
+{
+    const std::string path = Folder() + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        FUZZ_CHECK(n > 0);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return path;
+}
+
+FileJob MakeJob(const CConversionTask& task, std::int32_t outputFormat, mpg123_handle* decodeHandle)
+{
+    static const auto rings = std::make_shared<SampleRings>();
+    rings->DecodedRing.Reset();
+    rings->ProcessedRing.Reset();
+
+    auto run = std::make_shared<RecordingRun>();
+    run->Settings.OutputFormat = static_cast<std::int16_t>(outputFormat);
+    run->BatchStartDelay = 0;
+    run->Running.Set();
+
+    FileJob job;
+    job.ActiveConvProg = run;
+    job.Rings = rings;
+    job.DecodeHandle = decodeHandle;
+    job.CurrentTask = task;
+    job.CurrentTask.EncoderRing = &rings->ProcessedRing;
+    job.CurrentTask.Decoding.Set();
+    return job;
+}
+
+namespace {
+
+// Empties the decoded ring of one reader run at a time on a thread of its own, which
+// lives as long as the process: a thread started for every input would cost more than
+// a small input's whole run.
+class Drain {
+public:
+    Drain() { std::thread([this] { Loop(); }).detach(); }
+
+    // Starts draining for one run; Finish waits until the ring is empty after the reader
+    // returned and gives the count of samples taken.
+    void Start(SampleRing& ring, ConversionRun& run, bool masked)
+    {
+        std::lock_guard lock(mutex_);
+        ring_ = &ring;
+        run_ = &run;
+        masked_ = masked;
+        taken_ = 0;
+        readerDone_.store(false, std::memory_order_release);
+        active_ = true;
+        changed_.notify_all();
+    }
+
+    std::uint64_t Finish()
+    {
+        readerDone_.store(true, std::memory_order_release);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !active_; });
+        return taken_;
+    }
+
+private:
+    void Loop()
+    {
+        // Reads only what is queued: Read zeroes the rest of its destination.
+        std::vector<std::int32_t> block(65536);
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return active_; });
+            lock.unlock();
+            for (;;) {
+                const bool last = readerDone_.load(std::memory_order_acquire);
+                const std::uint32_t n = ring_->Read(
+                    block.data(), std::min(ring_->Readable(), static_cast<std::uint32_t>(block.size())));
+                if (masked_) {
+                    for (std::uint32_t i = 0; i < n; ++i)
+                        FUZZ_CHECK((static_cast<std::uint32_t>(block[i]) & ~SampleMask) == 0);
+                }
+                taken_ += n;
+                if (taken_ >= MaxDecodedSamples)
+                    run_->Running.Clear();
+                if (n == 0) {
+                    if (last)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            }
+            lock.lock();
+            active_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool active_ = false;
+    // Set by Start before active_ and read by the drain thread only while active_.
+    SampleRing* ring_ = nullptr;
+    ConversionRun* run_ = nullptr;
+    bool masked_ = false;
+    std::uint64_t taken_ = 0;
+    std::atomic<bool> readerDone_{false};
+};
+
+} // namespace
+
+ReaderResult RunReader(FileJob& job, int (*reader)(FileJob&), bool masked)
+{
+    static Drain& drain = *new Drain; // never destroyed: its thread runs until exit
+    drain.Start(job.Rings->DecodedRing, job.Run(), masked);
+    ReaderResult result;
+    result.Returned = reader(job);
+    job.Task().Decoding.Clear();
+    result.Samples = drain.Finish();
+    return result;
+}
+
+} // namespace fuzz

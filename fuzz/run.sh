@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, ASan + UBSan), makes the seed corpora if they are
+# missing, replays the committed regression inputs, then fuzzes each target in turn.
+#   fuzz/run.sh [--seconds N] [--keep] [target...]      targets: wav mp3 ini (default all)
+#     --seconds N  fuzzing time per target (default 60; 0 replays the regression inputs only)
+#     --keep       keep what the run finds in fuzz/corpus/<target> (long runs); otherwise
+#                  new inputs go to a scratch folder and the seeds stay as generated
+# Exits non-zero on the first crash, leak, timeout or failed check; the input is then in
+# build-fuzz/artifacts/<target>/ and the log in build-fuzz/logs/<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=60
+keep=0
+targets=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    wav|mp3|ini) targets+=("$1"); shift ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ ${#targets[@]} -gt 0 ] || targets=(wav mp3 ini)
+
+# Inputs longer than this are cut: headers are where parsers break, and shorter inputs
+# mean more runs. An MP3 or WAV seed of a few seconds is mostly kept whole.
+declare -A maxLen=([wav]=32768 [mp3]=32768 [ini]=4096)
+
+out=build-fuzz
+cmake --preset fuzz >/dev/null
+cmake --build "$out" -j 2 --target "${targets[@]/#/fuzz_}"
+[ -f fuzz/corpus/.complete ] || fuzz/make-corpus.sh
+
+# Every file a target writes goes to a private folder, removed afterwards.
+scratch=$(mktemp -d "$PWD/$out/tmp.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+mkdir -p "$out/logs"
+
+# What went wrong, from a failed run's log.
+report() {
+  grep -E -A12 'ERROR: |runtime error|check failed|^==[0-9]+==' "$1" | head -60 || tail -30 "$1"
+}
+
+for target in "${targets[@]}"; do
+  binary=$out/bin/fuzz_$target
+  log=$out/logs/$target.log
+  artifacts=$out/artifacts/$target/
+  mkdir -p "$artifacts"
+  options=(-max_len="${maxLen[$target]}" -timeout=25 -artifact_prefix="$artifacts" -print_final_stats=1)
+
+  regressions=(fuzz/regressions/"$target"/*)
+  if [ -e "${regressions[0]}" ]; then
+    echo "== fuzz_$target: replaying ${#regressions[@]} regression input(s)"
+    if ! "$binary" "${options[@]}" "${regressions[@]}" >"$log" 2>&1; then
+      report "$log"
+      echo "fuzz_$target: a regression input fails again (log: $log)" >&2
+      exit 1
+    fi
+  fi
+
+  [ "$seconds" -gt 0 ] || continue
+  if [ "$keep" -eq 1 ]; then
+    corpora=(fuzz/corpus/"$target")
+  else
+    corpora=("$scratch/new-$target" fuzz/corpus/"$target")
+    mkdir -p "${corpora[0]}"
+  fi
+  echo "== fuzz_$target: fuzzing for $seconds s"
+  if ! "$binary" "${options[@]}" -max_total_time="$seconds" "${corpora[@]}" >"$log" 2>&1; then
+    report "$log"
+    echo "fuzz_$target: failed; the input is in $artifacts (log: $log)" >&2
+    exit 1
+  fi
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$log" |
+    sed "s/^/  /"
+done
