@@ -4,6 +4,7 @@
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -271,6 +272,26 @@ TEST_F(MediaProbe, HostileFilesAreInvalidAndNeverBlock)
         EXPECT_EQ(info.SampleCount, 0);
         EXPECT_EQ(printed, "") << "libraries must not write to stderr";
     }
+}
+
+// A ".wav" is opened by its content, and libsndfile opens an Ogg Vorbis stream cut short
+// without knowing its length: it reports the largest count there is, which no sample
+// count holds once multiplied by the channels. The entry is invalid and adds no time.
+TEST_F(MediaProbe, WavOfUnknownLengthIsInvalidWithoutDuration)
+{
+    const std::string ogg = dir / "whole.ogg";
+    testaudio::WriteSoundFile(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 2,
+                              testaudio::Generate(testaudio::Signal::Sine, 8000, 2, 8000));
+    const std::string path = dir / "cut.wav";
+    testaudio::WriteBytes(path, FileStart(ogg, std::filesystem::file_size(ogg) * 9 / 10));
+
+    AudioFileInfo info;
+    EXPECT_EQ(ProbeFile(path, info, context), "") << "libsndfile opens the stream";
+    EXPECT_EQ(info.Channels, 2u);
+    EXPECT_EQ(info.SampleRate, 8000u);
+    EXPECT_EQ(info.SampleCount, 0);
+    EXPECT_EQ(info.Duration, 0.0);
+    EXPECT_EQ(info.Invalid, 1);
 }
 
 // libmpg123 keeps the last error on the handle (scanning a good file to its end leaves a
