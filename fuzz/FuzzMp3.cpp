@@ -41,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!entry.Invalid)
         FUZZ_CHECK(entry.SampleRate > 0 && (entry.Channels == 1 || entry.Channels == 2)
                    && entry.SampleCount > 0 && entry.SampleCount % entry.Channels == 0);
+    // libmpg123's outcome, for the fuzzer's guidance: its error text, the stream's
+    // format and the order of its length.
+    fuzz::Notice(1, fuzz::Hash(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+    fuzz::Notice(2, entry.SampleRate * 4 + entry.Channels);
+    fuzz::Notice(3, fuzz::Magnitude(static_cast<std::uint64_t>(entry.SampleCount)));
     DurationText(entry.Duration);
     ChannelText(entry.Channels);
     FrequencyText(entry.SampleRate);
@@ -60,5 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!entry.Invalid)
         FUZZ_CHECK(result.Returned == 1);
     FUZZ_CHECK(result.Samples % static_cast<std::uint32_t>(task.InputChannels) == 0);
+    fuzz::Notice(4, fuzz::Magnitude(result.Samples) * 2 + static_cast<std::uint32_t>(result.Returned));
     return 0;
 }

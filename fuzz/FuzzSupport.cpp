@@ -19,22 +19,23 @@ namespace fuzz {
 
 namespace {
 
-// Never destroyed, so the handler that removes it at exit can still read its name.
+// Never freed, so the handler that removes the folder at exit can still read its name.
+const std::string* folder = nullptr;
+
 const std::string& Folder()
 {
-    static const std::string* const folder = [] {
+    static const bool made = [] {
         const char* base = std::getenv("TMPDIR");
-        auto made = new std::string(std::string(base && *base ? base : "/tmp") + "/orlenza-fuzz-XXXXXX");
-        FUZZ_CHECK(::mkdtemp(made->data()) != nullptr);
-        return made;
-    }();
-    static const bool removedAtExit = [] {
-        return std::atexit([] {
+        auto* path = new std::string(std::string(base && *base ? base : "/tmp") + "/orlenza-fuzz-XXXXXX");
+        FUZZ_CHECK(::mkdtemp(path->data()) != nullptr);
+        folder = path;
+        std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(*folder, ignored);
-        }) == 0;
+        });
+        return true;
     }();
-    (void)removedAtExit;
+    (void)made;
     return *folder;
 }
 
@@ -53,6 +54,25 @@ std::string WriteInput(const std::string& name, const std::uint8_t* data, std::s
     }
     ::close(fd);
     return path;
+}
+
+namespace {
+
+// libFuzzer clears these before each input and keeps an input that sets one no input
+// set before.
+__attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t outcomes[8192];
+
+} // namespace
+
+void Notice(std::uint32_t kind, std::uint64_t value)
+{
+    const std::uint64_t mixed = (value ^ (std::uint64_t{kind} << 56)) * 0x9E3779B97F4A7C15ull;
+    outcomes[(mixed >> 40) % sizeof outcomes] = 1;
+}
+
+std::uint32_t Magnitude(std::uint64_t count)
+{
+    return count == 0 ? 0 : 64 - static_cast<std::uint32_t>(__builtin_clzll(count));
 }
 
 FileJob MakeJob(const CConversionTask& task, std::int32_t outputFormat, mpg123_handle* decodeHandle)
@@ -121,8 +141,10 @@ private:
                 const std::uint32_t n = ring_->Read(
                     block.data(), std::min(ring_->Readable(), static_cast<std::uint32_t>(block.size())));
                 if (masked_) {
+                    std::uint32_t lowBits = 0; // one test per block keeps the loop cheap
                     for (std::uint32_t i = 0; i < n; ++i)
-                        FUZZ_CHECK((static_cast<std::uint32_t>(block[i]) & ~SampleMask) == 0);
+                        lowBits |= static_cast<std::uint32_t>(block[i]) & ~SampleMask;
+                    FUZZ_CHECK(lowBits == 0);
                 }
                 taken_ += n;
                 if (taken_ >= MaxDecodedSamples)

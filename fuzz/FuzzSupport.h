@@ -48,6 +48,13 @@ inline std::uint32_t Hash(const std::uint8_t* data, std::size_t size)
     return hash;
 }
 
+// Tells libFuzzer that the input reached a new outcome of an uninstrumented library
+// (a format libsndfile recognised, an error code, a length class), so inputs that make
+// the libraries take new paths are kept although our own code runs the same lines.
+void Notice(std::uint32_t kind, std::uint64_t value);
+// The bit length of a count, so lengths are noticed by their order of magnitude.
+std::uint32_t Magnitude(std::uint64_t count);
+
 struct ReaderResult {
     int Returned = 0;          // what the reader returned
     std::uint64_t Samples = 0; // samples it queued

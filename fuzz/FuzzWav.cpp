@@ -10,6 +10,8 @@
 #include "RecordingRun.h"
 #include "WavReader.h"
 
+#include <sndfile.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!entry.Invalid)
         FUZZ_CHECK(entry.SampleRate > 0 && entry.Channels > 0 && entry.SampleCount > 0
                    && entry.SampleCount % entry.Channels == 0);
+    // What libsndfile made of the bytes: the recognised format or the error, for the
+    // fuzzer's guidance only.
+    SF_INFO format{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format)) {
+        fuzz::Notice(1, static_cast<std::uint32_t>(format.format));
+        fuzz::Notice(2, static_cast<std::uint32_t>(format.channels));
+        fuzz::Notice(3, static_cast<std::uint32_t>(format.samplerate));
+        fuzz::Notice(4, fuzz::Magnitude(static_cast<std::uint64_t>(format.frames)));
+        sf_close(file);
+    } else {
+        fuzz::Notice(5, static_cast<std::uint32_t>(sf_error(nullptr)));
+    }
     DurationText(entry.Duration);
     ChannelText(entry.Channels);
     FrequencyText(entry.SampleRate);
@@ -45,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whole frames only, also when a cancel cut the file short.
     if (result.Returned)
         FUZZ_CHECK(result.Samples % entry.Channels == 0);
+    fuzz::Notice(6, fuzz::Magnitude(result.Samples));
     return 0;
 }
