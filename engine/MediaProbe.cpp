@@ -115,9 +115,10 @@ std::string ProbeWav(const std::string& path, AudioFileInfo& info)
         return FormatLine(LogText::CouldNotOpenFile, path.c_str());
     }
     // libsndfile reports a length it cannot tell (an Ogg stream cut short, a FLAC stream
-    // without a sample count) as SF_COUNT_MAX, which no frames x channels product holds.
-    // Such a file counts as empty, like one whose header gives no length.
+    // written to a pipe) as SF_COUNT_MAX, which is no length and which no frames x
+    // channels product holds. Such a file counts as empty, like one without frames.
     const bool knownLength = format.channels > 0 && format.frames >= 0
+        && format.frames < SF_COUNT_MAX
         && format.frames <= std::numeric_limits<std::int64_t>::max() / format.channels;
     const std::int64_t frames = knownLength ? format.frames : 0;
     info.Channels = static_cast<std::uint32_t>(format.channels);
