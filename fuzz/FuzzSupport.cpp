@@ -182,6 +182,8 @@ ReaderResult RunReader(FileJob& job, int (*reader)(FileJob&), bool masked)
     result.Returned = reader(job);
     job.Task().Decoding.Clear();
     result.Samples = drain.Finish();
+    for (const RecordingRun::Line& line : static_cast<RecordingRun&>(job.Run()).Lines())
+        result.Errors += line.Level == LogError;
     return result;
 }
 

@@ -58,10 +58,12 @@ std::uint32_t Magnitude(std::uint64_t count);
 struct ReaderResult {
     int Returned = 0;          // what the reader returned
     std::uint64_t Samples = 0; // samples it queued
+    std::size_t Errors = 0;    // error lines it logged
 };
 
 // Runs the reader on the calling thread while another drains the decoded ring. With
-// masked, every queued sample must have its low bits cleared by SampleMask.
+// masked, every queued sample must have its low bits cleared by SampleMask. The job must
+// come from MakeJob.
 ReaderResult RunReader(FileJob& job, int (*reader)(FileJob&), bool masked);
 
 } // namespace fuzz

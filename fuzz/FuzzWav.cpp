@@ -1,6 +1,6 @@
 // WAV probing and decoding. Whatever a ".wav" file holds, the probe gives a consistent
 // entry and agrees with ReadWav on whether the file opens, and ReadWav decodes it for WAV
-// output or for MP3 output (every sample masked) in whole frames.
+// output or for MP3 output (every sample masked) in whole frames, reporting a refusal.
 
 #include "AudioFormat.h"
 #include "ConversionTask.h"
@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileJob job = fuzz::MakeJob(task, output, nullptr);
     const fuzz::ReaderResult result = fuzz::RunReader(job, ReadWav, output != Wav);
     FUZZ_CHECK(result.Returned == (message.empty() ? 1 : 0));
+    if (result.Returned == 0)
+        FUZZ_CHECK(result.Errors > 0);
     // Whole frames only, also when a cancel cut the file short.
     if (result.Returned)
         FUZZ_CHECK(result.Samples % entry.Channels == 0);

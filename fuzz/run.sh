@@ -55,7 +55,8 @@ for target in "${targets[@]}"; do
   regressions=(fuzz/regressions/"$target"/*)
   if [ -e "${regressions[0]}" ]; then
     echo "== fuzz_$target: replaying ${#regressions[@]} regression input(s)"
-    if ! "$binary" "${options[@]}" "${regressions[@]}" >"$log" 2>&1; then
+    # Each of them ran slowly or crashed once; a few seconds is plenty now.
+    if ! "$binary" "${options[@]}" -timeout=5 "${regressions[@]}" >"$log" 2>&1; then
       report "$log"
       echo "fuzz_$target: a regression input fails again (log: $log)" >&2
       exit 1
