@@ -2,6 +2,7 @@
 // ignore case, ReadString cuts whole characters to the buffer, and a written value reads
 // back unchanged (also after reparsing) without disturbing values written before it.
 
+#include "FuzzCheck.h"
 #include "IniFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -9,21 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#define FUZZ_CHECK(condition)                                                              \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (false)
 
 namespace {
 

@@ -4,22 +4,11 @@
 // stage run as the batch thread runs it, with its decoded ring drained on another thread.
 
 #include "FileJob.h"
+#include "FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-
-// An invariant of our code that does not hold ends the process like a sanitizer report,
-// so libFuzzer keeps the input as a crash.
-#define FUZZ_CHECK(condition)                                                              \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (false)
 
 namespace fuzz {
 
