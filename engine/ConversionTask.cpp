@@ -4,6 +4,7 @@
 #include "ConversionRun.h"
 
 #include <algorithm>
+#include <limits>
 
 std::uint32_t NearestRate(std::uint32_t rate)
 {
@@ -80,8 +81,12 @@ const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
     // infinite estimate.
     task.RateRatio = inPerSecond == 0 ? 0.0 : static_cast<double>(outPerSecond) / inPerSecond;
 
+    // A header may claim far more samples than a file holds: beyond the range of the
+    // count, the estimate stops at its largest value (converting it would be undefined).
     const double estimate = task.RateRatio * static_cast<double>(std::max<std::int64_t>(info.SampleCount, 0));
-    std::uint64_t total = static_cast<std::uint64_t>(estimate);
+    std::uint64_t total = estimate < 18446744073709551616.0 // 2^64
+        ? static_cast<std::uint64_t>(estimate)
+        : std::numeric_limits<std::uint64_t>::max();
     if (channels != 0)
         total -= total % channels;
     task.TotalSamples = total;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 
 ExtensionTable::ExtensionTable()
     : formats_{{"WAV", static_cast<std::uint8_t>(Wav)}, {"MP3", static_cast<std::uint8_t>(Mp3)}}
@@ -113,12 +114,17 @@ std::string ProbeWav(const std::string& path, AudioFileInfo& info)
         info.Invalid = 1;
         return FormatLine(LogText::CouldNotOpenFile, path.c_str());
     }
+    // libsndfile reports a length it cannot tell (an Ogg stream cut short, a FLAC stream
+    // written to a pipe) as SF_COUNT_MAX, which is no length and which no frames x
+    // channels product holds. Such a file counts as empty, like one without frames.
+    const bool knownLength = format.channels > 0 && format.frames >= 0
+        && format.frames < SF_COUNT_MAX
+        && format.frames <= std::numeric_limits<std::int64_t>::max() / format.channels;
+    const std::int64_t frames = knownLength ? format.frames : 0;
     info.Channels = static_cast<std::uint32_t>(format.channels);
     info.SampleRate = static_cast<std::uint32_t>(format.samplerate);
-    info.SampleCount = static_cast<std::int64_t>(format.channels) * format.frames;
-    info.Duration = format.samplerate > 0
-                        ? static_cast<double>(format.frames) / format.samplerate
-                        : 0.0;
+    info.SampleCount = static_cast<std::int64_t>(format.channels) * frames;
+    info.Duration = format.samplerate > 0 ? static_cast<double>(frames) / format.samplerate : 0.0;
     sf_close(file);
     return {};
 }

@@ -52,6 +52,10 @@ int ReadMp3(FileJob& job)
     mpg123_handle* handle = job.DecodeHandle;
 
     // The accepted formats only take effect for a stream opened after they are set.
+    // Without automatic resampling a stream at another rate is refused when opened: it
+    // would be refused below anyway, and setting up its resampling walks every frame an
+    // Info tag claims (seconds for a forged count of billions).
+    mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
     mpg123_format_none(handle);
     if (mpg123_format(handle, task.InputRate, task.InputChannels, MPG123_ENC_SIGNED_32) != MPG123_OK
         || mpg123_format_support(handle, task.InputRate, MPG123_ENC_SIGNED_32) == 0) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Orlenza and runs every test:
 #   1. the whole suite on the normal build (with orlenza-convert under valgrind);
-#   2. the engine tests again under ThreadSanitizer.
+#   2. the engine tests again under ThreadSanitizer;
+#   3. the fuzz targets (clang, ASan + UBSan): their regression inputs, then a short run of
+#      each, ORLENZA_FUZZ_SECONDS (default 60) apiece; 0 replays the regression inputs only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,5 +21,8 @@ cmake --preset tsan -DORLENZA_WITH_QT=OFF
 cmake --build build-tsan -j "$jobs" --target engine_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ./scripts/run-sanitized.sh ctest --test-dir build-tsan -L engine --output-on-failure -j "$jobs"
+
+echo "== fuzz targets"
+nice ./fuzz/run.sh --seconds "${ORLENZA_FUZZ_SECONDS:-60}"
 
 echo "== all tests passed"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -89,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, TaskBuilding, ::testing::Values(
     TaskCase{"negative Mp3Freq: auto",           1, 16000, 1, 16000,   "n.wav",       2, 0,-3, 0, 0, 16000, 1, 16000,   "/out/n.mp3"},
     TaskCase{"negative WavChannel: auto",        1, 44100, 1, 44100,   "o.wav",       1, 0, 0,-1, 0, 44100, 1, 44100,   "/out/o.wav"},
     TaskCase{"unknown output format named mp3",  1, 44100, 2, 88200,   "p.wav",       7, 0, 0, 0, 0, 44100, 2, 88200,   "/out/p.mp3"},
-    TaskCase{"source without rate: no estimate", 1, 0,     0, 1000,    "q.wav",       1, 0, 0, 0, 0, 8000,  0, 0,       "/out/q.wav"}
+    TaskCase{"source without rate: no estimate", 1, 0,     0, 1000,    "q.wav",       1, 0, 0, 0, 0, 8000,  0, 0,       "/out/q.wav"},
+    // A 4 Hz mono header claiming the largest count: 2^63 x 4000 exceeds every count.
+    TaskCase{"estimate beyond 2^64 saturates",   1, 4,     1, INT64_MAX, "r.wav",     1, 0, 0, 2, 0, 8000,  2, UINT64_MAX - 1, "/out/r.wav"}
 ));
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -270,6 +271,34 @@ TEST_F(MediaProbe, HostileFilesAreInvalidAndNeverBlock)
         EXPECT_EQ(info.Format, ExtensionTable::Instance().FormatOf(c.name));
         EXPECT_EQ(info.SampleCount, 0);
         EXPECT_EQ(printed, "") << "libraries must not write to stderr";
+    }
+}
+
+// A ".wav" is opened by its content, and libsndfile opens streams whose length it cannot
+// tell (an Ogg Vorbis stream cut short, a FLAC stream written to a pipe), reporting the
+// largest count there is: no length, and more than a sample count holds once multiplied
+// by the channels. Such an entry is invalid and adds no time to the totals.
+TEST_F(MediaProbe, WavOfUnknownLengthIsInvalidWithoutDuration)
+{
+    const std::string ogg = dir / "whole.ogg";
+    testaudio::WriteSoundFile(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 2,
+                              testaudio::Generate(testaudio::Signal::Sine, 8000, 2, 8000));
+    const std::string cutOgg = dir / "cut-ogg.wav";
+    testaudio::WriteBytes(cutOgg, FileStart(ogg, std::filesystem::file_size(ogg) * 9 / 10));
+    const std::string pipedFlac = dir / "piped-flac.wav";
+    ASSERT_EQ(testaudio::Run("ffmpeg -v error -f lavfi -i sine=duration=0.5:sample_rate=8000 -f flac - > "
+                             + testaudio::Quote(pipedFlac)), 0);
+
+    const std::pair<std::string, std::uint32_t> cases[] = {{cutOgg, 2}, {pipedFlac, 1}};
+    for (const auto& [path, channels] : cases) {
+        SCOPED_TRACE(path);
+        AudioFileInfo info;
+        EXPECT_EQ(ProbeFile(path, info, context), "") << "libsndfile opens the stream";
+        EXPECT_EQ(info.Channels, channels);
+        EXPECT_EQ(info.SampleRate, 8000u);
+        EXPECT_EQ(info.SampleCount, 0);
+        EXPECT_EQ(info.Duration, 0.0);
+        EXPECT_EQ(info.Invalid, 1);
     }
 }
 
