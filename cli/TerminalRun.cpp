@@ -71,9 +71,9 @@ void TerminalRun::DrawProgress()
     const std::string eta = batchPercent_ > 0.5f
         ? Clock(elapsed * (100.0f - batchPercent_) / batchPercent_)
         : std::string("--:--:--");
-    std::printf("\r\033[K[%d/%zu] file %5.1f%%  overall %5.1f%%  speed %.2fx  ETA %s",
-                CurrentIndex.load() + 1 > static_cast<int>(Tasks.size()) ? static_cast<int>(Tasks.size())
-                                                                          : CurrentIndex.load() + 1,
+    // After the last file the index has moved past the end.
+    const std::size_t shown = std::min<std::size_t>(CurrentIndex.load() + 1, Tasks.size());
+    std::printf("\r\033[K[%zu/%zu] file %5.1f%%  overall %5.1f%%  speed %.2fx  ETA %s", shown,
                 Tasks.size(), filePercent_, batchPercent_, speed, eta.c_str());
     std::fflush(stdout);
     lineShown_ = true;

@@ -127,12 +127,12 @@ BE_ERR ErrorOf(int lameResult)
     return lameResult == -1 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_INVALID_FORMAT_PARAMETERS;
 }
 
+// The callers refuse a null path before taking the stream, so a bad call leaves the kept
+// stream for a good one.
 BE_ERR WriteTag(std::unique_ptr<Stream> stream, const char* mp3Path)
 {
     if (!stream)
         return BE_ERR_INVALID_HANDLE;
-    if (!mp3Path)
-        return BE_ERR_INVALID_FORMAT_PARAMETERS;
     // LAME reads past a leading ID3v2 tag before it writes, hence "rb+".
     FILE* file = std::fopen(mp3Path, "rb+");
     if (!file)

@@ -2,6 +2,7 @@
 
 #include "FileConverter.h"
 #include "FolderTree.h"
+#include "PathChecks.h"
 #include "Tick.h"
 
 #include <sys/stat.h>
@@ -12,12 +13,6 @@ bool Exists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Waits for one of the file's worker threads. One that does not end in time is given up:

@@ -2,73 +2,62 @@
 
 #include <cstdarg>
 
-void ConversionRun::PostLog(LogLevel level, const std::string& line) noexcept
+namespace {
+
+// A report that cannot be delivered is dropped: nothing a hook throws reaches the engine.
+template <typename Call>
+void Deliver(Call&& call) noexcept
 {
     try {
-        OnLog(level, line);
+        call();
     } catch (...) {
     }
+}
+
+} // namespace
+
+void ConversionRun::PostLog(LogLevel level, const std::string& line) noexcept
+{
+    Deliver([&] { OnLog(level, line); });
 }
 
 void ConversionRun::PostLogf(LogLevel level, const char* format, ...) noexcept
 {
-    try {
-        va_list args;
-        va_start(args, format);
-        std::string line = FormatLineV(format, args);
-        va_end(args);
-        OnLog(level, line);
-    } catch (...) {
-    }
+    va_list args;
+    va_start(args, format);
+    Deliver([&] { OnLog(level, FormatLineV(format, args)); });
+    va_end(args);
 }
 
 void ConversionRun::ReportProgress(float filePercent, float batchPercent, bool wait) noexcept
 {
-    try {
-        OnProgress(filePercent, batchPercent, wait);
-    } catch (...) {
-    }
+    Deliver([&] { OnProgress(filePercent, batchPercent, wait); });
 }
 
 void ConversionRun::PostFinished() noexcept
 {
-    try {
-        OnFinished();
-    } catch (...) {
-    }
+    Deliver([&] { OnFinished(); });
 }
 
 void ConversionRun::SetTitle(const std::string& title) noexcept
 {
-    try {
-        OnTitle(title);
-    } catch (...) {
-    }
+    Deliver([&] { OnTitle(title); });
 }
 
 void ConversionRun::SetSourceAndDestination(const std::string& source,
                                             const std::string& destination) noexcept
 {
-    try {
-        OnSourceAndDestination(source, destination);
-    } catch (...) {
-    }
+    Deliver([&] { OnSourceAndDestination(source, destination); });
 }
 
 void ConversionRun::StartLogTimer(std::uint32_t periodMilliseconds) noexcept
 {
-    try {
-        OnLogTimer(periodMilliseconds);
-    } catch (...) {
-    }
+    Deliver([&] { OnLogTimer(periodMilliseconds); });
 }
 
 void ConversionRun::ShowErrorBox(const std::string& text) noexcept
 {
-    try {
-        OnErrorBox(text);
-    } catch (...) {
-    }
+    Deliver([&] { OnErrorBox(text); });
 }
 
 void ConversionRun::CountWritten(const CConversionTask& task, std::uint64_t samples) noexcept

@@ -62,9 +62,17 @@ struct ChainDeleter {
 };
 using Chain = std::unique_ptr<sox_effects_chain_t, ChainDeleter>;
 
+// An effect that never made it into a chain: its private data is ours to release.
+void DiscardEffect(sox_effect_t* effect)
+{
+    effect->handler.kill(effect);
+    std::free(effect->priv);
+    std::free(effect);
+}
+
 // Adds one effect. The chain keeps a copy of a successfully added effect, so only the
 // struct is freed here; an effect SoX refuses (the 7000 Hz low-pass at output rates up to
-// 12000 Hz) is left out, and its private data is ours to release.
+// 12000 Hz) is left out.
 void AddEffect(sox_effects_chain_t* chain, const sox_effect_handler_t* handler, const int* argument,
                sox_signalinfo_t* current, const sox_signalinfo_t* target)
 {
@@ -78,19 +86,14 @@ void AddEffect(sox_effects_chain_t* chain, const sox_effect_handler_t* handler, 
         std::snprintf(text, sizeof text, "%d", *argument);
         char* argv[] = {text};
         if (sox_effect_options(effect, 1, argv) != SOX_SUCCESS) {
-            effect->handler.kill(effect);
-            std::free(effect->priv);
-            std::free(effect);
+            DiscardEffect(effect);
             throw std::runtime_error("SoX effect refused its argument");
         }
     }
-    if (sox_add_effect(chain, effect, current, target) == SOX_SUCCESS) {
+    if (sox_add_effect(chain, effect, current, target) == SOX_SUCCESS)
         std::free(effect);
-    } else {
-        effect->handler.kill(effect);
-        std::free(effect->priv);
-        std::free(effect);
-    }
+    else
+        DiscardEffect(effect);
 }
 
 void AddBuiltIn(sox_effects_chain_t* chain, const char* name, int argument,

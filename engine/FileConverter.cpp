@@ -4,14 +4,12 @@
 #include "EffectsChain.h"
 #include "Mp3Reader.h"
 #include "Mp3Writer.h"
+#include "PathChecks.h"
 #include "WavReader.h"
 #include "WavWriter.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,20 +31,14 @@ std::string DescribeOpenFailure(int error, const std::string& path)
 
 bool CheckSourceReadable(ConversionRun& run, const std::string& path)
 {
-    // Non-blocking, so a FIFO in place of the file cannot stall the batch thread.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        run.PostLogf(LogError, LogText::FileError, DescribeOpenFailure(errno, path).c_str());
-        return false;
-    }
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!regular) {
-        run.PostLogf(LogError, LogText::FileError, (path + " is not a regular file.").c_str());
-        return false;
-    }
-    return true;
+    // Checked without blocking, so a FIFO in place of the file cannot stall the batch thread.
+    const int problem = RegularFileProblem(path);
+    if (problem == 0)
+        return true;
+    const std::string description = problem == NotARegularFile ? path + " is not a regular file."
+                                                               : DescribeOpenFailure(problem, path);
+    run.PostLogf(LogError, LogText::FileError, description.c_str());
+    return false;
 }
 
 int ConvertFile(const std::shared_ptr<FileJob>& job)

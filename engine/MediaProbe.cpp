@@ -4,12 +4,10 @@
 #include "AudioFormat.h"
 #include "EngineContext.h"
 #include "LogLines.h"
+#include "PathChecks.h"
 
-#include <fcntl.h>
 #include <mpg123.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <limits>
@@ -54,14 +52,7 @@ std::uint8_t ExtensionTable::FormatOf(std::string_view fileName) const
 
 bool CannotOpenFile(const std::string& path)
 {
-    // O_NONBLOCK: opening a pipe without a writer would otherwise wait forever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    struct stat status {};
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    ::close(fd);
-    return !regular;
+    return RegularFileProblem(path) != 0;
 }
 
 namespace {

@@ -1,18 +1,10 @@
 #include "FolderTree.h"
 
+#include "PathChecks.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <vector>
-
-namespace {
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-} // namespace
 
 bool CreateFolderTree(const std::string& path)
 {

@@ -2,7 +2,9 @@
 
 #include "FolderTree.h"
 #include "IniFile.h"
+#include "LogLines.h"
 #include "MessageHandler.h"
+#include "PathChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,19 +29,6 @@ std::string WithSlash(std::string folder)
     if (!folder.ends_with('/'))
         folder += '/';
     return folder;
-}
-
-std::string Fill(const char* format, const std::string& path)
-{
-    std::string text = format;
-    text.replace(text.find("%s"), 2, path);
-    return text;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Exists(const std::string& path)
@@ -80,7 +69,7 @@ void SettingsStore::Start()
 {
     bool shown = false;
     if (!IsFolder(folder_) && !CreateFolderTree(folder_)) {
-        ShowMessage(Fill(SettingsText::FailCreateFolder, folder_), MessageKind::Plain);
+        ShowMessage(FormatLine(SettingsText::FailCreateFolder, folder_.c_str()), MessageKind::Plain);
         shown = true;
     }
     const std::string file = FilePath();
@@ -92,7 +81,7 @@ void SettingsStore::Start()
     if (fd >= 0)
         ::close(fd);
     else if (!shown)
-        ShowMessage(Fill(SettingsText::FailCreateFile, file), MessageKind::Plain);
+        ShowMessage(FormatLine(SettingsText::FailCreateFile, file.c_str()), MessageKind::Plain);
 }
 
 bool SettingsStore::LoadSettings()

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// True when path names a folder (following links).
+bool IsFolder(const std::string& path);
+
+// What keeps path from being read as a regular file: 0 when nothing does, the errno of
+// the failed open, or NotARegularFile for a folder, pipe or device. The file is opened
+// without blocking (a pipe with no writer would wait forever) and closed again.
+inline constexpr int NotARegularFile = -1;
+int RegularFileProblem(const std::string& path);
