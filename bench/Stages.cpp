@@ -179,20 +179,6 @@ struct MemoryChain {
     }
 };
 
-void Add(sox_effects_chain_t* chain, const sox_effect_handler_t* handler, const char* argument,
-         sox_signalinfo_t* current, const sox_signalinfo_t* target)
-{
-    sox_effect_t* effect = sox_create_effect(handler);
-    if (argument) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%s", argument);
-        char* argv[] = {text};
-        sox_effect_options(effect, 1, argv);
-    }
-    sox_add_effect(chain, effect, current, target);
-    std::free(effect);
-}
-
 // Flows the samples through the chain; returns the number of samples out of the chain.
 std::uint64_t RunChain(const CConversionTask& task, const Samples& input, Samples* output)
 {
@@ -205,33 +191,8 @@ std::uint64_t RunChain(const CConversionTask& task, const Samples& input, Sample
     MemoryChain::Output = output;
     MemoryChain::Produced = 0;
 
-    sox_encodinginfo_t encoding{};
-    encoding.encoding = SOX_ENCODING_SIGN2;
-    encoding.bits_per_sample = 32;
-    encoding.reverse_bytes = sox_option_no;
-    encoding.reverse_nibbles = sox_option_no;
-    encoding.reverse_bits = sox_option_no;
-    encoding.opposite_endian = sox_false;
-    sox_signalinfo_t current{};
-    current.rate = task.InputRate;
-    current.channels = static_cast<unsigned>(task.InputChannels);
-    current.precision = 32;
-    current.length = SOX_UNKNOWN_LEN;
-    const sox_signalinfo_t target = current;
-
-    sox_effects_chain_t* chain = sox_create_effects_chain(&encoding, &encoding);
-    Add(chain, &inputHandler, nullptr, &current, &current);
-    const std::string channels = std::to_string(task.OutputChannels);
-    const std::string rate = std::to_string(task.OutputRate);
-    if (task.OutputChannels != task.InputChannels)
-        Add(chain, sox_find_effect("channels"), channels.c_str(), &current, &target);
-    if (task.OutputRate != task.InputRate)
-        Add(chain, sox_find_effect("rate"), rate.c_str(), &current, &target);
-    Add(chain, sox_find_effect("lowpass"), "7000", &current, &target);
-    Add(chain, sox_find_effect("highpass"), "100", &current, &target);
-    Add(chain, &outputHandler, nullptr, &current, &target);
-    sox_flow_effects(chain, nullptr, nullptr);
-    sox_delete_effects_chain(chain);
+    const EffectsChain chain = BuildEffectsChain(task, inputHandler, outputHandler);
+    sox_flow_effects(chain.get(), nullptr, nullptr);
     return MemoryChain::Produced;
 }
 
@@ -268,20 +229,7 @@ void EncodeWithLibrary(const Samples& samples, int rate, int channels, int kbps,
     EncoderLibrary lame;
     if (lame.Load(EncoderLibraryPath()) != EncoderLibrary::LoadResult::Loaded)
         Fail("cannot load " + EncoderLibraryPath());
-    BE_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.dwConfig = BE_CONFIG_LAME;
-    auto& lhv1 = config.format.LHV1;
-    lhv1.dwStructVersion = CURRENT_STRUCT_VERSION;
-    lhv1.dwStructSize = CURRENT_STRUCT_SIZE;
-    lhv1.dwSampleRate = static_cast<std::uint32_t>(rate);
-    lhv1.nMode = channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO;
-    lhv1.dwBitrate = static_cast<std::uint32_t>(kbps);
-    lhv1.nPreset = LQP_NOPRESET;
-    lhv1.dwMpegVersion = MPEG1;
-    lhv1.bWriteVBRHeader = 1;
-    lhv1.bNoRes = 1;
-    lhv1.nQuality = static_cast<std::uint16_t>((255 - EncoderQuality) * 256 + EncoderQuality);
+    BE_CONFIG config = MakeMp3Config(rate, channels, static_cast<std::uint32_t>(kbps));
 
     std::uint32_t perChunk = 0, outputSize = 0;
     HBE_STREAM stream = 0;

@@ -13,6 +13,6 @@ for argument in "$@"; do
 done
 if [ "$build" = 1 ]; then
   cmake --preset default >/dev/null
-  cmake --build build -j 2 --target orlenza-convert lame_enc bench-make-audio bench-stages
+  cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orlenza-convert lame_enc bench-make-audio bench-stages
 fi
 exec python3 bench/bench.py "$@"

@@ -57,11 +57,6 @@ const sox_effect_handler_t InputHandler = {
 const sox_effect_handler_t OutputHandler = {
     "output", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, OutputFlow, nullptr, nullptr, nullptr, 0};
 
-struct ChainDeleter {
-    void operator()(sox_effects_chain_t* chain) const { sox_delete_effects_chain(chain); }
-};
-using Chain = std::unique_ptr<sox_effects_chain_t, ChainDeleter>;
-
 // An effect that never made it into a chain: its private data is ours to release.
 void DiscardEffect(sox_effect_t* effect)
 {
@@ -104,44 +99,55 @@ void AddBuiltIn(sox_effects_chain_t* chain, const char* name, int argument,
 
 } // namespace
 
+void EffectsChainDeleter::operator()(sox_effects_chain_t* chain) const
+{
+    sox_delete_effects_chain(chain);
+}
+
+EffectsChain BuildEffectsChain(const CConversionTask& task, const sox_effect_handler_t& input,
+                               const sox_effect_handler_t& output)
+{
+    EnsureSoxInitialised();
+
+    sox_encodinginfo_t encoding{};
+    encoding.encoding = SOX_ENCODING_SIGN2;
+    encoding.bits_per_sample = 32;
+    encoding.compression = 0;
+    encoding.reverse_bytes = sox_option_no;
+    encoding.reverse_nibbles = sox_option_no;
+    encoding.reverse_bits = sox_option_no;
+    encoding.opposite_endian = sox_false;
+
+    sox_signalinfo_t current{};
+    current.rate = static_cast<double>(static_cast<std::uint32_t>(task.InputRate));
+    current.channels = static_cast<unsigned>(task.InputChannels);
+    current.precision = 32;
+    current.length = SOX_UNKNOWN_LEN;
+    current.mult = nullptr;
+    const sox_signalinfo_t target = current;
+
+    EffectsChain chain(sox_create_effects_chain(&encoding, &encoding));
+    if (!chain)
+        throw std::runtime_error("SoX chain cannot be created");
+
+    AddEffect(chain.get(), &input, nullptr, &current, &current);
+    if (task.OutputChannels != task.InputChannels)
+        AddBuiltIn(chain.get(), "channels", task.OutputChannels, &current, &target);
+    if (task.OutputRate != task.InputRate)
+        AddBuiltIn(chain.get(), "rate", task.OutputRate, &current, &target);
+    AddBuiltIn(chain.get(), "lowpass", 7000, &current, &target);
+    AddBuiltIn(chain.get(), "highpass", 100, &current, &target);
+    AddEffect(chain.get(), &output, nullptr, &current, &target);
+    return chain;
+}
+
 int RunEffects(const std::shared_ptr<FileJob>& job)
 {
     ConversionRun& run = job->Run();
     CConversionTask& task = job->Task();
     task.Processing.Set();
     try {
-        EnsureSoxInitialised();
-
-        sox_encodinginfo_t encoding{};
-        encoding.encoding = SOX_ENCODING_SIGN2;
-        encoding.bits_per_sample = 32;
-        encoding.compression = 0;
-        encoding.reverse_bytes = sox_option_no;
-        encoding.reverse_nibbles = sox_option_no;
-        encoding.reverse_bits = sox_option_no;
-        encoding.opposite_endian = sox_false;
-
-        sox_signalinfo_t current{};
-        current.rate = static_cast<double>(static_cast<std::uint32_t>(task.InputRate));
-        current.channels = static_cast<unsigned>(task.InputChannels);
-        current.precision = 32;
-        current.length = SOX_UNKNOWN_LEN;
-        current.mult = nullptr;
-        const sox_signalinfo_t target = current;
-
-        Chain chain(sox_create_effects_chain(&encoding, &encoding));
-        if (!chain)
-            throw std::runtime_error("SoX chain cannot be created");
-
-        AddEffect(chain.get(), &InputHandler, nullptr, &current, &current);
-        if (task.OutputChannels != task.InputChannels)
-            AddBuiltIn(chain.get(), "channels", task.OutputChannels, &current, &target);
-        if (task.OutputRate != task.InputRate)
-            AddBuiltIn(chain.get(), "rate", task.OutputRate, &current, &target);
-        AddBuiltIn(chain.get(), "lowpass", 7000, &current, &target);
-        AddBuiltIn(chain.get(), "highpass", 100, &current, &target);
-        AddEffect(chain.get(), &OutputHandler, nullptr, &current, &target);
-
+        const EffectsChain chain = BuildEffectsChain(task, InputHandler, OutputHandler);
         run.EncoderThread.Start([job] { EncodeFile(*job); });
 
         FlowingJob = job.get();

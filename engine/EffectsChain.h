@@ -4,8 +4,21 @@
 
 #include <memory>
 
-// The effects thread's body: builds the SoX chain "input" -> [channels] -> [rate] ->
-// lowpass 7000 -> highpass 100 -> "output" between the task's two rings, starts the
+struct sox_effects_chain_t;
+typedef struct sox_effect_handler_t sox_effect_handler_t;
+
+struct EffectsChainDeleter {
+    void operator()(sox_effects_chain_t* chain) const;
+};
+using EffectsChain = std::unique_ptr<sox_effects_chain_t, EffectsChainDeleter>;
+
+// The task's chain: input -> [channels] -> [rate] -> lowpass 7000 -> highpass 100 ->
+// output, "channels" and "rate" only where they change something, with the given
+// effects at its two ends. Throws std::runtime_error when SoX cannot build it.
+EffectsChain BuildEffectsChain(const CConversionTask& task, const sox_effect_handler_t& input,
+                               const sox_effect_handler_t& output);
+
+// The effects thread's body: builds the task's chain between its two rings, starts the
 // file's encoder thread once the chain is built, and flows until the decoder's end has
 // drained through or Running is cleared. Processing is set for the whole call.
 // Returns 1 when the chain ran to its end, 0 when building or running it failed.

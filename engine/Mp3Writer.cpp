@@ -37,26 +37,6 @@ private:
     HBE_STREAM stream_;
 };
 
-BE_CONFIG MakeConfig(const CConversionTask& task, std::uint32_t kbps)
-{
-    BE_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.dwConfig = BE_CONFIG_LAME;
-    auto& lame = config.format.LHV1;
-    lame.dwStructVersion = CURRENT_STRUCT_VERSION;
-    lame.dwStructSize = CURRENT_STRUCT_SIZE;
-    lame.dwSampleRate = static_cast<std::uint32_t>(task.OutputRate);
-    lame.dwReSampleRate = 0;
-    lame.nMode = task.OutputChannels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO;
-    lame.dwBitrate = kbps;
-    lame.nPreset = LQP_NOPRESET;
-    lame.dwMpegVersion = MPEG1;
-    lame.bWriteVBRHeader = 1;
-    lame.bNoRes = 1;
-    lame.nQuality = static_cast<std::uint16_t>((255 - EncoderQuality) * 256 + EncoderQuality);
-    return config;
-}
-
 // The setting's bit rate, or the nearest one MP3 has at the output rate: LAME would
 // otherwise refuse the pair, and a file at a slightly different bit rate serves the user
 // better than none.
@@ -82,6 +62,26 @@ int CannotStart(ConversionRun& run, const char* line, const char* box)
 
 } // namespace
 
+BE_CONFIG MakeMp3Config(std::int32_t rate, std::int32_t channels, std::uint32_t kbps)
+{
+    BE_CONFIG config;
+    std::memset(&config, 0, sizeof config);
+    config.dwConfig = BE_CONFIG_LAME;
+    auto& lame = config.format.LHV1;
+    lame.dwStructVersion = CURRENT_STRUCT_VERSION;
+    lame.dwStructSize = CURRENT_STRUCT_SIZE;
+    lame.dwSampleRate = static_cast<std::uint32_t>(rate);
+    lame.dwReSampleRate = 0;
+    lame.nMode = channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO;
+    lame.dwBitrate = kbps;
+    lame.nPreset = LQP_NOPRESET;
+    lame.dwMpegVersion = MPEG1;
+    lame.bWriteVBRHeader = 1;
+    lame.bNoRes = 1;
+    lame.nQuality = static_cast<std::uint16_t>((255 - EncoderQuality) * 256 + EncoderQuality);
+    return config;
+}
+
 int EncodeMp3(FileJob& job)
 {
     ConversionRun& run = job.Run();
@@ -97,7 +97,7 @@ int EncodeMp3(FileJob& job)
         break;
     }
 
-    BE_CONFIG config = MakeConfig(task, ChooseBitrate(run, task));
+    BE_CONFIG config = MakeMp3Config(task.OutputRate, task.OutputChannels, ChooseBitrate(run, task));
 
     File file(std::fopen(task.DestPath.c_str(), "w+b"));
     if (!file) {

@@ -3,6 +3,12 @@
 #include "EncoderLibrary.h"
 #include "FileJob.h"
 
+#include <cstdint>
+
+// The encoder configuration of an output rate, channel count and bit rate: constant bit
+// rate, mono or plain stereo, Info tag, no bit reservoir, EncoderQuality.
+BE_CONFIG MakeMp3Config(std::int32_t rate, std::int32_t channels, std::uint32_t kbps);
+
 // Writes the job's samples from the task's EncoderRing as a constant-bit-rate MP3 file
 // through the encoder library, on the file's encoder thread, keeping the run's progress
 // counters. Returns 1 when the encoder ran to its end (a cancelled run and a failed write
