@@ -29,7 +29,7 @@ declare -A maxLen=([wav]=32768 [mp3]=32768 [ini]=4096)
 
 out=build-fuzz
 cmake --preset fuzz >/dev/null
-cmake --build "$out" -j 2 --target "${targets[@]/#/fuzz_}"
+cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
 [ -f fuzz/corpus/.complete ] || fuzz/make-corpus.sh
 
 # Every file a target writes goes to a private folder, removed afterwards.
@@ -45,8 +45,8 @@ report() {
   grep -E -A12 'ERROR: |runtime error|check failed|^==[0-9]+==' "$1" | head -60 || tail -30 "$1"
 }
 
-options() {
-  echo -max_len="${maxLen[$1]}" -timeout=25 -artifact_prefix="$out/artifacts/$1/" -print_final_stats=1
+options() { # target, seconds an input may take
+  echo -max_len="${maxLen[$1]}" -timeout="$2" -artifact_prefix="$out/artifacts/$1/" -print_final_stats=1
 }
 
 for target in "${targets[@]}"; do
@@ -57,7 +57,7 @@ for target in "${targets[@]}"; do
   log=$out/logs/$target-regressions.log
   # Each of them ran slowly or crashed once; a few seconds is plenty now.
   # shellcheck disable=SC2046
-  if ! "$out/bin/fuzz_$target" $(options "$target") -timeout=5 "${regressions[@]}" >"$log" 2>&1; then
+  if ! "$out/bin/fuzz_$target" $(options "$target" 5) "${regressions[@]}" >"$log" 2>&1; then
     report "$log"
     echo "fuzz_$target: a regression input fails again (log: $log)" >&2
     exit 1
@@ -77,7 +77,7 @@ for target in "${targets[@]}"; do
   fi
   echo "== fuzz_$target: fuzzing for $seconds s"
   # shellcheck disable=SC2046
-  "$out/bin/fuzz_$target" $(options "$target") -max_total_time="$seconds" "${corpora[@]}" \
+  "$out/bin/fuzz_$target" $(options "$target" 25) -max_total_time="$seconds" "${corpora[@]}" \
     >"$out/logs/$target.log" 2>&1 &
   pids[$target]=$!
 done

@@ -10,9 +10,9 @@ packages=(
   # used by the tests only, as independent cross-checks
   sox lame mpg123 ffmpeg
   # fuzzing and sanitizer runtimes; valgrind for the leak check of orlenza-convert
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-dev valgrind
   # benchmarks
-  hyperfine time python3
+  time python3
 )
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${packages[@]}"
