@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,15 +251,12 @@ TEST_F(IniFileOnDisk, AFailedWriteLeavesTheOldFileWhole)
     ini.Write("S", "k", std::string(4096, 'x'));
 
     // A file size limit makes the temporary file's write fail part-way, for root too.
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = ini.Save(Path());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool written;
+    {
+        testaudio::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.Active());
+        written = ini.Save(Path());
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(Path()), old);

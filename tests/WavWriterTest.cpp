@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <random>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -191,29 +189,6 @@ TEST(WavWriter, CancelMidFileLeavesAValidShorterFile)
     EXPECT_TRUE(reports.back().Wait);
     EXPECT_FLOAT_EQ(reports.back().File, 10.0f);
 }
-
-// The process may write no file beyond a limit for the scope; the signal that would
-// otherwise kill it is ignored, so writes past the limit fail with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 TEST(WavWriter, FullDiskIsAWriteErrorThatStopsTheBatch)
 {

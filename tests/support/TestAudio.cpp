@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -234,6 +235,25 @@ std::map<std::string, std::string> ProbeWithTool(const std::string& path)
         start = end + 1;
     }
     return entries;
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
+{
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+        return;
+    restore_ = true;
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (!restore_)
+        return;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
 }
 
 } // namespace testaudio

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace testaudio {
@@ -84,5 +85,24 @@ std::map<std::string, std::string> FileHashes(const std::string& folder);
 // The first audio stream's entries as ffprobe reports them (codec_name, sample_rate,
 // channels, bit_rate, ...), by key; empty when ffprobe fails.
 std::map<std::string, std::string> ProbeWithTool(const std::string& path);
+
+// The process may write no file beyond a limit for the scope: a full disk without
+// privileges, for root too. The signal that would otherwise kill the process is ignored,
+// so writes past the limit fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    // False when the limit could not be set.
+    bool Active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool restore_ = false;
+    bool active_ = false;
+    void (*oldHandler_)(int) = nullptr;
+};
 
 } // namespace testaudio
