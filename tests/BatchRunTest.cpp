@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 using namespace testaudio;
@@ -93,7 +92,7 @@ TEST_F(BatchRun, ExistingNamesAreNeverOverwritten)
 {
     fs::create_directories(dir / "out");
     for (const char* name : {"out/song.mp3", "out/song (2).mp3"})
-        std::ofstream(dir / name) << "keep me";
+        WriteBytes(dir / name, "keep me");
     ConversionSettings settings;
     settings.DesDir = dir / "out/";
     auto run = NewRun(settings);
@@ -106,17 +105,14 @@ TEST_F(BatchRun, ExistingNamesAreNeverOverwritten)
     ASSERT_EQ(run->Fields().size(), 1u);
     EXPECT_EQ(run->Fields()[0].second, expected);
     EXPECT_GT(fs::file_size(expected), 1000u);
-    for (const char* name : {"out/song.mp3", "out/song (2).mp3"}) {
-        std::ifstream in(dir / name);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(text, "keep me") << name;
-    }
+    for (const char* name : {"out/song.mp3", "out/song (2).mp3"})
+        EXPECT_EQ(ReadBytes(dir / name), "keep me") << name;
 }
 
 TEST(MakeUniqueName, NumbersBeforeTheExtensionOnly)
 {
     TempDir dir;
-    std::ofstream(dir / "a.b.wav") << "";
+    WriteBytes(dir / "a.b.wav", "");
     EXPECT_EQ(MakeUniqueName(dir / "a.b.wav"), dir / "a.b (2).wav");
     fs::create_directories(dir / "x.d");
     EXPECT_EQ(MakeUniqueName(dir / "x.d/mp3"), dir / "x.d/mp3 (2)");
@@ -134,7 +130,7 @@ TEST_F(BatchRun, CreatesANestedMissingOutputFolder)
 
 TEST_F(BatchRun, UncreatableFolderEndsTheBatchWithoutStatusLine)
 {
-    std::ofstream(dir / "blocker") << "a file in the way";
+    WriteBytes(dir / "blocker", "a file in the way");
     auto run = NewRun(WavSettings(dir / "blocker/sub/"));
     Queue(*run, Source("u.wav"), WavEntry(22050, 2, 6615));
     Queue(*run, Source("v.wav"), WavEntry(22050, 2, 6615));

@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sndfile.h>
 #include <thread>
@@ -146,8 +145,7 @@ TEST_F(Cli, SavedSettingsApplyToTheNextRun)
     ASSERT_EQ(save.ExitCode, 0) << save.Err;
     EXPECT_NE(save.Out.find("WAV rate:          11025 Hz"), std::string::npos) << save.Out;
 
-    std::ifstream ini(dir / "config/Orlenza/Config.ini");
-    const std::string text((std::istreambuf_iterator<char>(ini)), {});
+    const std::string text = ReadBytes(dir / "config/Orlenza/Config.ini");
     EXPECT_NE(text.find("OutputFormat=1"), std::string::npos) << text;
     EXPECT_NE(text.find("DesDir=" + (dir / "saved/")), std::string::npos) << text;
     EXPECT_NE(text.find("Freq=2"), std::string::npos) << text;
@@ -162,8 +160,7 @@ TEST_F(Cli, SavedSettingsApplyToTheNextRun)
     // Overrides without --save leave the file alone.
     const ProcessResult once = Run({"-f", "mp3", "-o", dir / "once", src});
     ASSERT_EQ(once.ExitCode, 0);
-    std::ifstream after(dir / "config/Orlenza/Config.ini");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), text);
+    EXPECT_EQ(ReadBytes(dir / "config/Orlenza/Config.ini"), text);
 }
 
 TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
+
+using testaudio::HasInfoTag;
+using testaudio::ReadBytes;
+using testaudio::WriteBytes;
 
 constexpr std::uint32_t MpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
@@ -85,22 +87,6 @@ protected:
         std::uint32_t bytes = 0;
         ASSERT_EQ(lib.DeinitStream(stream, buffer.data(), &bytes), BE_ERR_SUCCESSFUL);
         out.insert(out.end(), buffer.begin(), buffer.begin() + bytes);
-    }
-
-    static void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-    {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    static std::vector<std::uint8_t> ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static bool HasInfoTag(const std::vector<std::uint8_t>& bytes)
-    {
-        const std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
-        return head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos;
     }
 
     EncoderLibrary lib;
@@ -312,22 +298,22 @@ TEST_F(LameEnc, KeepsOnlyTheLastFlushedStreamForItsTag)
         std::vector<std::uint8_t> out;
         if (flush)
             EncodeSine(stream, 2, 40, out);
-        WriteFile(path, out);
+        WriteBytes(path, std::string(out.begin(), out.end()));
         ASSERT_EQ(lib.CloseStream(stream), BE_ERR_SUCCESSFUL);
     };
 
     HBE_STREAM first = 0;
     encodeToFile(dir / "first.mp3", true, first);
-    EXPECT_FALSE(HasInfoTag(ReadFile(dir / "first.mp3"))) << "the tag frame starts empty";
+    EXPECT_FALSE(HasInfoTag(ReadBytes(dir / "first.mp3"))) << "the tag frame starts empty";
     EXPECT_EQ(lib.WriteInfoTag(first, (dir / "first.mp3").c_str()), BE_ERR_SUCCESSFUL);
-    EXPECT_TRUE(HasInfoTag(ReadFile(dir / "first.mp3")));
+    EXPECT_TRUE(HasInfoTag(ReadBytes(dir / "first.mp3")));
     EXPECT_EQ(lib.WriteInfoTag(first, (dir / "first.mp3").c_str()), BE_ERR_INVALID_HANDLE) << "freed after its tag";
     EXPECT_EQ(lib.WriteVBRHeader((dir / "first.mp3").c_str()), BE_ERR_INVALID_HANDLE);
 
     HBE_STREAM second = 0;
     encodeToFile(dir / "second.mp3", true, second);
     EXPECT_EQ(lib.WriteVBRHeader((dir / "second.mp3").c_str()), BE_ERR_SUCCESSFUL);
-    EXPECT_TRUE(HasInfoTag(ReadFile(dir / "second.mp3")));
+    EXPECT_TRUE(HasInfoTag(ReadBytes(dir / "second.mp3")));
 
     // A kept stream goes with the next stream's start, and a stream closed before its
     // flush has no tag to write, for itself or for an earlier stream.

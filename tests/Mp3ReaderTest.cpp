@@ -9,7 +9,6 @@
 #include <mpg123.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -126,7 +125,7 @@ TEST_F(Mp3Reader, MismatchedTaskFormatIsInvalid)
 {
     TempDir dir;
     const std::string text = dir / "text.mp3";
-    std::ofstream(text) << "no MPEG frames in here\n";
+    WriteBytes(text, "no MPEG frames in here\n");
     struct Case {
         std::string Path;
         std::int32_t Rate;

@@ -8,12 +8,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
+using testaudio::HasInfoTag;
+using testaudio::ReadBytes;
 using testaudio::TempDir;
+using testaudio::WriteBytes;
 
 struct Stereo {
     double Left = 0, Right = 0;
@@ -33,25 +34,13 @@ Stereo Rms(const std::vector<std::int32_t>& samples, int channels)
     return {std::sqrt(sum[0] / n), std::sqrt(sum[channels - 1] / n)};
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The Info (CBR) or Xing tag sits right after the first frame's side information.
-bool HasInfoTag(const std::string& path)
-{
-    const auto bytes = ReadBytes(path);
-    const std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
-    return head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos;
-}
-
 // Channel mode bits of the first frame header: 0 stereo, 1 joint stereo, 3 mono.
 int HeaderMode(const std::string& path)
 {
-    const auto bytes = ReadBytes(path);
-    return bytes.size() >= 4 && bytes[0] == 0xFF ? bytes[3] >> 6 : -1;
+    const std::string bytes = ReadBytes(path);
+    return bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xFF
+               ? static_cast<unsigned char>(bytes[3]) >> 6
+               : -1;
 }
 
 // A sine with the right channel at half the left's level, so that a swapped or mixed
@@ -150,7 +139,7 @@ TEST_P(Mp3WriterFiles, WritesTheRequestedStream)
     EXPECT_EQ(probe.count("channels") ? probe.at("channels") : "", std::to_string(c.Channels));
     EXPECT_EQ(probe.count("bit_rate") ? probe.at("bit_rate") : "", std::to_string(c.Kbps * 1000));
     EXPECT_EQ(HeaderMode(path), c.Channels == 1 ? 3 : 0);
-    EXPECT_EQ(HasInfoTag(path), c.Tag);
+    EXPECT_EQ(HasInfoTag(ReadBytes(path)), c.Tag);
 
     const auto decoded = testaudio::DecodeMp3WithTool(path);
     EXPECT_EQ(decoded.Rate, static_cast<int>(c.Rate));
@@ -186,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Mp3WriterTest, FailuresToStartPostTheirLineAndStopTheBatch)
 {
     const std::string notALibrary = dir / "lame_enc.so";
-    std::ofstream(notALibrary) << "not a library";
+    WriteBytes(notALibrary, "not a library");
     struct Case {
         const char* Name;
         std::string Library; // empty: the default
@@ -236,7 +225,7 @@ TEST_F(Mp3WriterTest, WithoutWriteInfoTagTheTagComesThroughWriteVbrHeader)
     ASSERT_EQ(Encode(job, TestSignal(44100, 2, frames)), 1);
 
     EXPECT_TRUE(run->Lines().empty());
-    EXPECT_TRUE(HasInfoTag(path));
+    EXPECT_TRUE(HasInfoTag(ReadBytes(path)));
     EXPECT_EQ(testaudio::DecodeMp3WithTool(path).Frames, frames);
 }
 
@@ -248,7 +237,7 @@ TEST_F(Mp3WriterTest, EmptyInputStillMakesAFinishedFile)
     ASSERT_EQ(Encode(job, {}), 1);
 
     EXPECT_TRUE(run->Lines().empty());
-    EXPECT_TRUE(HasInfoTag(path));
+    EXPECT_TRUE(HasInfoTag(ReadBytes(path)));
     EXPECT_EQ(testaudio::ProbeWithTool(path)["codec_name"], "mp3");
 }
 
@@ -271,7 +260,7 @@ TEST_F(Mp3WriterTest, CancelFinishesTheFileWrittenSoFar)
     const std::uint64_t written = run->FileDone;
     EXPECT_GT(written, static_cast<std::uint64_t>(frames - 2304)); // half of the input
     EXPECT_LE(written, static_cast<std::uint64_t>(frames));
-    EXPECT_TRUE(HasInfoTag(path));
+    EXPECT_TRUE(HasInfoTag(ReadBytes(path)));
     // The encoder's last frames and the tag made it into the file: a player gets exactly
     // the samples written, and a strict decoder finds nothing wrong.
     EXPECT_EQ(testaudio::DecodeMp3WithTool(path).Frames, static_cast<std::int64_t>(written / 2));

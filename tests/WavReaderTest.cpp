@@ -8,7 +8,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -221,28 +220,24 @@ TEST(WavReader, UnopenableFilesLogTheirPathAndReturnZero)
     paths.push_back(dir / "missing.wav");
 
     paths.push_back(dir / "text.wav");
-    std::ofstream(paths.back()) << "this is not a sound file\n";
+    WriteBytes(paths.back(), "this is not a sound file\n");
 
     // Valid files with the channel count in the header patched to 0 and to 65535, and
     // one cut off inside its header.
     const std::string good = dir / "good.wav";
     WriteWav(good, 8000, 2, 100);
-    std::string bytes;
-    {
-        std::ifstream in(good, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string bytes = ReadBytes(good);
     const auto patched = [&](const std::string& name, char low, char high) {
         std::string copy = bytes;
         copy[22] = low;
         copy[23] = high;
-        std::ofstream(dir / name, std::ios::binary) << copy;
+        WriteBytes(dir / name, copy);
         return dir / name;
     };
     paths.push_back(patched("zero-channels.wav", 0, 0));
     paths.push_back(patched("huge-channels.wav", '\xFF', '\xFF'));
     paths.push_back(dir / "cut.wav");
-    std::ofstream(paths.back(), std::ios::binary) << bytes.substr(0, 30);
+    WriteBytes(paths.back(), bytes.substr(0, 30));
 
     for (const auto& path : paths) {
         SCOPED_TRACE(path);

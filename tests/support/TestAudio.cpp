@@ -193,6 +193,12 @@ std::string RandomBytes(std::size_t count, std::uint32_t seed)
     return bytes;
 }
 
+bool HasInfoTag(const std::string& mp3Bytes)
+{
+    const std::string head = mp3Bytes.substr(0, 64);
+    return head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos;
+}
+
 std::map<std::string, std::string> FileHashes(const std::string& folder)
 {
     namespace fs = std::filesystem;

@@ -76,6 +76,9 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 // Bytes from a fixed-seed generator: the same "random" file on every run.
 std::string RandomBytes(std::size_t count, std::uint32_t seed = 7);
+// Whether LAME's Info (CBR) or Xing tag is there: it sits right after the first frame's
+// side information.
+bool HasInfoTag(const std::string& mp3Bytes);
 
 // Size and content hash of every regular file under folder, by path relative to it:
 // taken before and after a run, it shows that nothing already there was changed, moved
