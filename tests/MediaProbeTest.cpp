@@ -11,16 +11,19 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+using testaudio::ReadBytes;
 using testaudio::TempDir;
+
+// What libmpg123 says of a file without a single MPEG frame.
+const std::string NoMpegData =
+    "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)";
 
 TEST(ExtensionTable, LooksUpTheLastExtensionIgnoringCase)
 {
@@ -187,23 +190,6 @@ private:
     std::thread thread_;
 };
 
-std::string RandomBytes(std::size_t count)
-{
-    std::mt19937 random(7);
-    std::string bytes(count, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(random());
-    return bytes;
-}
-
-std::string FileStart(const std::string& path, std::size_t count)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    return bytes;
-}
-
 enum class Make { Missing, Pipe, Folder, Bytes, Text };
 
 struct HostileCase {
@@ -218,8 +204,6 @@ TEST_F(MediaProbe, HostileFilesAreInvalidAndNeverBlock)
     const std::string wav = dir / "source.wav";
     testaudio::WriteWav(wav, 44100, 2, 4410);
     const std::string couldNotOpen = "Error : could not open file : %s";
-    const std::string noMpegData =
-        "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)";
     // A 10-byte ID3v2 header claiming a tag of 256 MB, then a few bytes.
     const std::string hugeTag = std::string("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + "abcdef";
 
@@ -230,12 +214,12 @@ TEST_F(MediaProbe, HostileFilesAreInvalidAndNeverBlock)
         {"x.wav", Make::Folder, "", ""},
         {"x.mp3", Make::Folder, "", ""},
         {"empty.wav", Make::Bytes, "", couldNotOpen},
-        {"empty.mp3", Make::Bytes, "", noMpegData},
-        {"noise.wav", Make::Bytes, RandomBytes(65536), couldNotOpen},
-        {"noise.mp3", Make::Bytes, RandomBytes(65536), noMpegData},
-        {"header.wav", Make::Bytes, FileStart(wav, 20), couldNotOpen},
-        {"tag.mp3", Make::Bytes, hugeTag, noMpegData},
-        {"silence.wav", Make::Bytes, FileStart(wav, 44), ""}, // a whole header and no frames
+        {"empty.mp3", Make::Bytes, "", NoMpegData},
+        {"noise.wav", Make::Bytes, testaudio::RandomBytes(65536), couldNotOpen},
+        {"noise.mp3", Make::Bytes, testaudio::RandomBytes(65536), NoMpegData},
+        {"header.wav", Make::Bytes, ReadBytes(wav).substr(0, 20), couldNotOpen},
+        {"tag.mp3", Make::Bytes, hugeTag, NoMpegData},
+        {"silence.wav", Make::Bytes, ReadBytes(wav).substr(0, 44), ""}, // a whole header and no frames
         {"notes.txt", Make::Text, "a line\n", ""},
     };
     for (const HostileCase& c : cases) {
@@ -284,7 +268,7 @@ TEST_F(MediaProbe, WavOfUnknownLengthIsInvalidWithoutDuration)
     testaudio::WriteSoundFile(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 2,
                               testaudio::Generate(testaudio::Signal::Sine, 8000, 2, 8000));
     const std::string cutOgg = dir / "cut-ogg.wav";
-    testaudio::WriteBytes(cutOgg, FileStart(ogg, std::filesystem::file_size(ogg) * 9 / 10));
+    testaudio::WriteBytes(cutOgg, ReadBytes(ogg).substr(0, std::filesystem::file_size(ogg) * 9 / 10));
     const std::string pipedFlac = dir / "piped-flac.wav";
     ASSERT_EQ(testaudio::Run("ffmpeg -v error -f lavfi -i sine=duration=0.5:sample_rate=8000 -f flac - > "
                              + testaudio::Quote(pipedFlac)), 0);
@@ -314,8 +298,7 @@ TEST_F(MediaProbe, Mp3MessageIsNotLeftOverFromTheFileBefore)
     testaudio::WriteBytes(empty, "");
     AudioFileInfo info;
     EXPECT_EQ(ProbeFile(untagged, info, context), "");
-    EXPECT_EQ(ProbeFile(empty, info, context),
-              "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)");
+    EXPECT_EQ(ProbeFile(empty, info, context), NoMpegData);
 }
 
 TEST_F(MediaProbe, UnreadableFileIsInvalidWithoutMessage)
