@@ -196,6 +196,8 @@ class BatchRunLong : public BatchRun {
 protected:
     static constexpr int rate = 44100;
     static constexpr std::int64_t frames = 60LL * rate;
+    // How long the batch may take to write its first samples.
+    static constexpr std::chrono::seconds StartLimit{20};
     std::string src;
     void SetUp() override { src = Source("long.wav", 60.0, rate); }
 
@@ -206,18 +208,12 @@ protected:
         StartBatch(run, context);
         return run;
     }
-
-    static void WaitUntil(const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 20000 && !condition(); ++i)
-            Sleep(1);
-    }
 };
 
 TEST_F(BatchRunLong, CancelMidFileEndsEveryThreadAndLeavesAValidShorterFile)
 {
     auto run = StartLong();
-    WaitUntil([&] { return run->FileDone.load() > 0; });
+    WaitUntil([&] { return run->FileDone.load() > 0; }, StartLimit);
     run->Running.Clear();
     ASSERT_TRUE(run->BatchThread.WaitFor(15000));
     EXPECT_FALSE(run->EffectsThread.Alive());
@@ -248,7 +244,7 @@ TEST_F(BatchRunLong, CancelWhileTheChainWaitsOnAFullRing)
 TEST_F(BatchRunLong, PauseStallsTheWriterAndResumeFinishesTheFile)
 {
     auto run = StartLong();
-    WaitUntil([&] { return run->FileDone.load() > 0; });
+    WaitUntil([&] { return run->FileDone.load() > 0; }, StartLimit);
     run->Paused.Set();
     Sleep(300); // the block in progress completes
     const std::uint64_t paused = run->FileDone.load();

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <regex>
 #include <sndfile.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace testaudio;
@@ -169,12 +168,12 @@ TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)
     const std::string second = Wav("long2.wav", 44100, 2, 1.0);
     Process process(Convert, {"-o", dir / "out", first, second}, Environment());
     const std::string partial = dir / "out/long1.mp3";
-    for (int i = 0; i < 20000; ++i) {
-        std::error_code ignored;
-        if (fs::file_size(partial, ignored) > 20000 && !ignored)
-            break;
-        usleep(1000);
-    }
+    WaitUntil(
+        [&] {
+            std::error_code ignored;
+            return fs::file_size(partial, ignored) > 20000 && !ignored;
+        },
+        std::chrono::seconds(20));
     process.SendSignal(SIGINT);
     const ProcessResult r = process.Wait(30000);
     EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;

@@ -11,7 +11,6 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -232,12 +231,8 @@ TEST_P(ChangedAfterProbing, FailsThatFileWithItsOwnLine)
 
     Process process(Program(), {"-o", dir / "out", first, second}, Environment());
     // The first output appears once both inputs have been probed and the batch runs.
-    bool started = false;
-    for (int i = 0; i < HangLimitMilliseconds && !started; ++i) {
-        started = fs::exists(dir / "out/first.mp3");
-        if (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const bool started = WaitUntil([&] { return fs::exists(dir / "out/first.mp3"); },
+                                   std::chrono::milliseconds(HangLimitMilliseconds));
     if (started)
         c.change(second);
     const ProcessResult r = process.Wait(HangLimitMilliseconds);

@@ -5,11 +5,11 @@
 
 #include "FileJob.h"
 #include "RecordingRun.h"
+#include "TestAudio.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -32,19 +32,6 @@ struct StageJob {
     SampleRing& Decoded() { return Job.Rings->DecodedRing; }
     SampleRing& Processed() { return Job.Rings->ProcessedRing; }
 };
-
-// Polls until the condition holds; false when it does not within the time limit.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Empties a ring on its own thread, keeping what it took, for a stage that queues more
 // than the ring holds.

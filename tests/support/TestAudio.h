@@ -2,11 +2,14 @@
 
 // Audio and file helpers for the tests: signals are generated here, never committed.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace testaudio {
@@ -88,6 +91,19 @@ std::map<std::string, std::string> FileHashes(const std::string& folder);
 // The first audio stream's entries as ffprobe reports them (codec_name, sample_rate,
 // channels, bit_rate, ...), by key; empty when ffprobe fails.
 std::map<std::string, std::string> ProbeWithTool(const std::string& path);
+
+// Polls until the condition holds; false when it does not within the time limit.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // The process may write no file beyond a limit for the scope: a full disk without
 // privileges, for root too. The signal that would otherwise kill the process is ignored,
