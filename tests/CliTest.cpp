@@ -13,16 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Convert = ORLENZA_CONVERT;
-
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // Each test runs the converter as a user would, with its own home and config folders.
 class Cli : public CliHarness {};
 
@@ -166,7 +156,7 @@ TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)
 {
     const std::string first = Wav("long1.wav", 44100, 2, 120.0);
     const std::string second = Wav("long2.wav", 44100, 2, 1.0);
-    Process process(Convert, {"-o", dir / "out", first, second}, Environment());
+    Process process(Program(), {"-o", dir / "out", first, second}, Environment());
     const std::string partial = dir / "out/long1.mp3";
     WaitUntil(
         [&] {
@@ -190,7 +180,7 @@ TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
                                         | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    std::string program = Convert;
+    std::string program = Program();
     std::vector<std::string> args = {"-o", dir / "locked", src};
     if (::geteuid() == 0) {
         // Root writes anywhere: run as an unprivileged user instead.
@@ -199,7 +189,7 @@ TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
         fs::create_directories(dir / "home");
         fs::permissions(dir / "config", fs::perms::all);
         fs::permissions(dir / "home", fs::perms::all);
-        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", Convert});
+        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", Program()});
         program = "/usr/bin/setpriv";
     }
     const ProcessResult r = RunProcess(program, args, Environment());
@@ -214,7 +204,7 @@ TEST_F(Cli, ProgressLineIsDrawnOnATerminalOnly)
     const std::string src = Wav("p.wav", 44100, 2, 120.0);
     // script(1) gives the converter a terminal for its stdout.
     const std::string command = "HOME=" + Quote(dir / "home") + " XDG_CONFIG_HOME=" + Quote(dir / "config") + " "
-                                + Quote(Convert) + " -o " + Quote(dir / "out") + " " + Quote(src);
+                                + Quote(Program()) + " -o " + Quote(dir / "out") + " " + Quote(src);
     const ProcessResult r = RunProcess("/usr/bin/script", {"-qec", command, "/dev/null"});
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
     EXPECT_NE(r.Out.find("\r\033[K[1/1] file"), std::string::npos) << r.Out;

@@ -21,14 +21,6 @@ constexpr int HangLimitMilliseconds = 30000;
 const std::string NoMpegData =
     "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)";
 
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // The message with %s replaced by the input's path and %o by the output's.
 std::string WithPaths(std::string text, const std::string& input, const std::string& output = "")
 {

@@ -39,6 +39,15 @@ protected:
     }
 };
 
+// How often `what` occurs in the text, overlapping occurrences included.
+inline std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 // What a sanitizer, the C++ runtime or the kernel leaves behind when the program goes
 // wrong; empty when the run ended on its own terms.
 inline std::string Misbehaviour(const ProcessResult& r)
