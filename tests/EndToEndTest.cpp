@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 using namespace testaudio;
 
@@ -55,12 +54,10 @@ AudioFileInfo MakeSource(const SourceKind& kind, const std::string& path, std::i
         WriteWav(path, kind.rate, kind.channels, frames, Signal::Sweep);
         return WavEntry(kind.rate, kind.channels, frames);
     }
-    const std::string wav = path + ".src.wav";
-    WriteWav(wav, kind.rate, kind.channels, frames, Signal::Sweep);
     // lame would pick a lower rate for a low bit rate on its own.
-    EncodeMp3WithTool(wav, path, std::string(kind.channels == 1 ? "-m m" : "-m s") + " -b 128 --resample "
-                                     + std::to_string(kind.rate / 1000.0));
-    std::filesystem::remove(wav);
+    WriteMp3(path, kind.rate, kind.channels, frames, Signal::Sweep,
+             std::string(kind.channels == 1 ? "-m m" : "-m s") + " -b 128 --resample "
+                 + std::to_string(kind.rate / 1000.0));
     AudioFileInfo info;
     EXPECT_EQ(ProbeFile(path, info, context), "");
     EXPECT_EQ(info.Invalid, 0);

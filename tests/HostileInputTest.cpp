@@ -42,8 +42,7 @@ std::string WavBytes(int rate, int channels, std::int64_t frames)
 std::string Mp3Bytes(int rate, int channels, double seconds)
 {
     TempDir scratch;
-    WriteWav(scratch / "t.wav", rate, channels, static_cast<std::int64_t>(rate * seconds), Signal::Sweep);
-    EncodeMp3WithTool(scratch / "t.wav", scratch / "t.mp3", "-b 128");
+    WriteMp3(scratch / "t.mp3", rate, channels, static_cast<std::int64_t>(rate * seconds), Signal::Sweep, "-b 128");
     return ReadBytes(scratch / "t.mp3");
 }
 

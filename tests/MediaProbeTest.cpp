@@ -135,11 +135,9 @@ TEST_F(MediaProbe, Mp3LengthIsWhatDecodingDelivers)
     };
     for (const Mp3Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string wav = dir / (std::string(c.name) + ".wav");
         const std::string mp3 = dir / c.name;
         // A sweep over 1.3 s: VBR frames vary in size, and the length is no frame multiple.
-        testaudio::WriteWav(wav, c.rate, c.channels, c.rate * 13 / 10, testaudio::Signal::Sweep);
-        testaudio::EncodeMp3WithTool(wav, mp3, c.lameOptions);
+        testaudio::WriteMp3(mp3, c.rate, c.channels, c.rate * 13 / 10, testaudio::Signal::Sweep, c.lameOptions);
         const testaudio::SoundFile decoded = testaudio::DecodeMp3WithTool(mp3);
 
         AudioFileInfo info;
@@ -290,11 +288,9 @@ TEST_F(MediaProbe, WavOfUnknownLengthIsInvalidWithoutDuration)
 // read error there): an MP3 failing without a new error must not show that text.
 TEST_F(MediaProbe, Mp3MessageIsNotLeftOverFromTheFileBefore)
 {
-    const std::string wav = dir / "source.wav";
     const std::string untagged = dir / "untagged.mp3";
     const std::string empty = dir / "empty.mp3";
-    testaudio::WriteWav(wav, 44100, 2, 44100);
-    testaudio::EncodeMp3WithTool(wav, untagged, "-t -b 128");
+    testaudio::WriteMp3(untagged, 44100, 2, 44100, testaudio::Signal::Sine, "-t -b 128");
     testaudio::WriteBytes(empty, "");
     AudioFileInfo info;
     EXPECT_EQ(ProbeFile(untagged, info, context), "");

@@ -39,9 +39,7 @@ protected:
     static std::string Make(const std::string& name, int rate, int channels, std::int64_t frames,
                             Signal signal, const std::string& options)
     {
-        const std::string wav = *dir_ / (name + ".wav");
-        WriteWav(wav, rate, channels, frames, signal);
-        EncodeMp3WithTool(wav, *dir_ / name, options);
+        WriteMp3(*dir_ / name, rate, channels, frames, signal, options);
         return *dir_ / name;
     }
     static std::string Source(const std::string& name) { return *dir_ / name; }

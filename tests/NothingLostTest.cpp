@@ -38,11 +38,10 @@ class NothingLost : public CliHarness {
 protected:
     std::string Mp3(const std::string& name, int rate, int channels, double seconds) const
     {
-        const std::string wav = Wav("scratch/" + name + ".wav", rate, channels, seconds);
         const std::string path = dir / name;
         fs::create_directories(fs::path(path).parent_path());
         // 128 kbit/s keeps every rate and channel count used here as it is.
-        EncodeMp3WithTool(wav, path, "-b 128");
+        WriteMp3(path, rate, channels, static_cast<std::int64_t>(rate * seconds), Signal::Sweep, "-b 128");
         return path;
     }
     // Runs the converter and expects every file to convert.

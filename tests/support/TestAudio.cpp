@@ -168,6 +168,15 @@ void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
         throw std::runtime_error("lame could not encode " + wavPath);
 }
 
+void WriteMp3(const std::string& path, int rate, int channels, std::int64_t frames, Signal signal,
+              const std::string& lameOptions)
+{
+    const std::string wavPath = path + ".wav";
+    WriteWav(wavPath, rate, channels, frames, signal);
+    EncodeMp3WithTool(wavPath, path, lameOptions);
+    std::filesystem::remove(wavPath);
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

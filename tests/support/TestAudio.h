@@ -72,6 +72,10 @@ SoundFile DecodeMp3WithTool(const std::string& mp3Path);
 // (for example "-t -b 128" or "-m m"). Throws on failure.
 void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
                        const std::string& options = "");
+// An MP3 file of the given signal, encoded by the lame tool from a WAV file written
+// beside it and removed afterwards. Throws on failure.
+void WriteMp3(const std::string& path, int rate, int channels, std::int64_t frames, Signal signal,
+              const std::string& lameOptions);
 
 // Writes the bytes as the whole content of the file. Throws on failure.
 void WriteBytes(const std::string& path, const std::string& bytes);
