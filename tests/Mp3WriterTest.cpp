@@ -2,6 +2,7 @@
 #include "Mp3Writer.h"
 #include "RecordingRun.h"
 #include "RingFeeder.h"
+#include "StageJob.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -61,20 +62,16 @@ protected:
     FileJob MakeJob(std::uint32_t rate, int channels, std::int16_t lameBits, const std::string& dest,
                     std::uint64_t totalSamples)
     {
-        FileJob job;
-        job.ActiveConvProg = run;
-        job.Rings = std::make_shared<SampleRings>();
         run->Settings.LameBits = lameBits;
         run->BatchTotal = totalSamples;
-        run->Running.Set();
-        CConversionTask& task = job.Task();
+        testaudio::StageJob stage(run);
+        CConversionTask& task = stage.Task();
         task.OutputFormat = Mp3;
         task.OutputRate = static_cast<std::int32_t>(rate);
         task.OutputChannels = channels;
         task.DestPath = dest;
         task.TotalSamples = totalSamples;
-        task.EncoderRing = &job.Rings->ProcessedRing;
-        return job;
+        return std::move(stage.Job);
     }
 
     // Runs EncodeMp3 on this thread while a feeder thread plays the effects stage.
@@ -133,11 +130,11 @@ TEST_P(Mp3WriterFiles, WritesTheRequestedStream)
     EXPECT_TRUE(reports.back().Wait);
     EXPECT_FLOAT_EQ(reports.back().File, 100.0f);
 
-    const auto probe = testaudio::ProbeWithTool(path);
-    EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : "", "mp3");
-    EXPECT_EQ(probe.count("sample_rate") ? probe.at("sample_rate") : "", std::to_string(c.Rate));
-    EXPECT_EQ(probe.count("channels") ? probe.at("channels") : "", std::to_string(c.Channels));
-    EXPECT_EQ(probe.count("bit_rate") ? probe.at("bit_rate") : "", std::to_string(c.Kbps * 1000));
+    auto probe = testaudio::ProbeWithTool(path);
+    EXPECT_EQ(probe["codec_name"], "mp3");
+    EXPECT_EQ(probe["sample_rate"], std::to_string(c.Rate));
+    EXPECT_EQ(probe["channels"], std::to_string(c.Channels));
+    EXPECT_EQ(probe["bit_rate"], std::to_string(c.Kbps * 1000));
     EXPECT_EQ(HeaderMode(path), c.Channels == 1 ? 3 : 0);
     EXPECT_EQ(HasInfoTag(ReadBytes(path)), c.Tag);
 

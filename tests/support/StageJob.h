@@ -16,12 +16,13 @@
 
 namespace testaudio {
 
-// Its own run object (Running set, nothing paused) and its own rings.
+// Its own run object unless given one (Running set, nothing paused) and its own rings.
 struct StageJob {
-    std::shared_ptr<RecordingRun> Run = std::make_shared<RecordingRun>();
+    std::shared_ptr<RecordingRun> Run;
     FileJob Job;
 
-    StageJob()
+    StageJob() : StageJob(std::make_shared<RecordingRun>()) {}
+    explicit StageJob(std::shared_ptr<RecordingRun> run) : Run(std::move(run))
     {
         Job.ActiveConvProg = Run;
         Job.Rings = std::make_shared<SampleRings>();
