@@ -60,9 +60,9 @@ protected:
             << EncoderLibraryPath();
     }
 
-    BE_ERR Init(BE_CONFIG& config, HBE_STREAM& stream)
+    BE_ERR Init(BE_CONFIG* config, HBE_STREAM& stream)
     {
-        return lib.InitStream(&config, &samplesPerChunk, &outputBufferSize, &stream, 0, 0, "",
+        return lib.InitStream(config, &samplesPerChunk, &outputBufferSize, &stream, 0, 0, "",
                               "", "", "", "", "", "", 0, 0, 30, 5, 16000, 2400);
     }
 
@@ -121,7 +121,7 @@ TEST_F(LameEnc, AcceptsExactlyTheValidBitRates)
         for (std::uint32_t kbps = 8; kbps <= 320; kbps += 8) {
             BE_CONFIG config = Config(rate, kbps, BE_MP3_MODE_MONO);
             HBE_STREAM stream = 0;
-            const BE_ERR result = Init(config, stream);
+            const BE_ERR result = Init(&config, stream);
             EXPECT_EQ(result, mp3bitrates::IsValid(rate, kbps) ? BE_ERR_SUCCESSFUL
                                                                 : BE_ERR_INVALID_FORMAT_PARAMETERS)
                 << rate << " Hz, " << kbps << " kbit/s";
@@ -155,12 +155,10 @@ TEST_F(LameEnc, RefusesBadConfigurations)
         BE_CONFIG config = Config(44100, 128);
         c.Spoil(config);
         HBE_STREAM stream = 0;
-        EXPECT_EQ(Init(config, stream), c.Expected) << c.Name;
+        EXPECT_EQ(Init(&config, stream), c.Expected) << c.Name;
     }
     HBE_STREAM stream = 0;
-    EXPECT_EQ(lib.InitStream(nullptr, &samplesPerChunk, &outputBufferSize, &stream, 0, 0, "", "",
-                             "", "", "", "", "", 0, 0, 30, 5, 16000, 2400),
-              BE_ERR_INVALID_FORMAT_PARAMETERS);
+    EXPECT_EQ(Init(nullptr, stream), BE_ERR_INVALID_FORMAT_PARAMETERS);
 }
 
 TEST_F(LameEnc, ChunkIsOneFramePerChannelAndTheBufferHoldsItsWorstCase)
@@ -174,7 +172,7 @@ TEST_F(LameEnc, ChunkIsOneFramePerChannelAndTheBufferHoldsItsWorstCase)
                           Case{22050, BE_MP3_MODE_JSTEREO, 160, 1152}, Case{8000, BE_MP3_MODE_MONO, 64, 576}}) {
         BE_CONFIG config = Config(c.Rate, c.Kbps, c.Mode);
         HBE_STREAM stream = 0;
-        ASSERT_EQ(Init(config, stream), BE_ERR_SUCCESSFUL);
+        ASSERT_EQ(Init(&config, stream), BE_ERR_SUCCESSFUL);
         EXPECT_EQ(samplesPerChunk, c.Chunk) << c.Rate;
         const int channels = c.Mode == BE_MP3_MODE_MONO ? 1 : 2;
         const std::uint32_t perChannel = samplesPerChunk / static_cast<std::uint32_t>(channels);
@@ -220,7 +218,7 @@ TEST_F(LameEnc, RefusesUnknownHandlesAndMisshapedChunks)
 
     BE_CONFIG stereoConfig = Config(44100, 128);
     HBE_STREAM stereo = 0;
-    ASSERT_EQ(Init(stereoConfig, stereo), BE_ERR_SUCCESSFUL);
+    ASSERT_EQ(Init(&stereoConfig, stereo), BE_ERR_SUCCESSFUL);
     const std::uint32_t perChannel = samplesPerChunk / 2;
     EXPECT_EQ(lib.EncodeChunkFloatS16NI(stereo, perChannel + 1, left.data(), right.data(), buffer.data(), &bytes),
               BE_ERR_BUFFER_TOO_SMALL);
@@ -231,7 +229,7 @@ TEST_F(LameEnc, RefusesUnknownHandlesAndMisshapedChunks)
 
     BE_CONFIG monoConfig = Config(44100, 128, BE_MP3_MODE_MONO);
     HBE_STREAM mono = 0;
-    ASSERT_EQ(Init(monoConfig, mono), BE_ERR_SUCCESSFUL);
+    ASSERT_EQ(Init(&monoConfig, mono), BE_ERR_SUCCESSFUL);
     EXPECT_NE(mono, stereo);
     EXPECT_EQ(lib.EncodeChunkFloatS16NI(mono, samplesPerChunk, left.data(), right.data(), buffer.data(), &bytes),
               BE_ERR_INVALID_FORMAT_PARAMETERS)
@@ -279,7 +277,7 @@ TEST_F(LameEnc, PassesModeAndHeaderFlagsOn)
         config.format.LHV1.bWriteVBRHeader = 0; // the first frame is then audio
         c.Set(config);
         HBE_STREAM stream = 0;
-        ASSERT_EQ(Init(config, stream), BE_ERR_SUCCESSFUL) << c.Name;
+        ASSERT_EQ(Init(&config, stream), BE_ERR_SUCCESSFUL) << c.Name;
         std::vector<std::uint8_t> out;
         EncodeSine(stream, c.Channels, 8, out);
         ASSERT_EQ(lib.CloseStream(stream), BE_ERR_SUCCESSFUL);
@@ -294,7 +292,7 @@ TEST_F(LameEnc, KeepsOnlyTheLastFlushedStreamForItsTag)
     testaudio::TempDir dir;
     const auto encodeToFile = [&](const std::string& path, bool flush, HBE_STREAM& stream) {
         BE_CONFIG config = Config(44100, 128);
-        ASSERT_EQ(Init(config, stream), BE_ERR_SUCCESSFUL);
+        ASSERT_EQ(Init(&config, stream), BE_ERR_SUCCESSFUL);
         std::vector<std::uint8_t> out;
         if (flush)
             EncodeSine(stream, 2, 40, out);
@@ -321,7 +319,7 @@ TEST_F(LameEnc, KeepsOnlyTheLastFlushedStreamForItsTag)
     encodeToFile(dir / "third.mp3", true, third);
     BE_CONFIG config = Config(22050, 64);
     HBE_STREAM next = 0;
-    ASSERT_EQ(Init(config, next), BE_ERR_SUCCESSFUL);
+    ASSERT_EQ(Init(&config, next), BE_ERR_SUCCESSFUL);
     EXPECT_EQ(lib.WriteInfoTag(third, (dir / "third.mp3").c_str()), BE_ERR_INVALID_HANDLE);
     EXPECT_EQ(lib.CloseStream(next), BE_ERR_SUCCESSFUL);
     EXPECT_EQ(lib.WriteVBRHeader((dir / "third.mp3").c_str()), BE_ERR_INVALID_HANDLE);
