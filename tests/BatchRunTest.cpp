@@ -32,8 +32,6 @@ protected:
     }
 };
 
-std::vector<std::string> Texts(const RecordingRun& run) { return run.Texts(); }
-
 std::size_t CountOf(const std::vector<std::string>& lines, const std::string& text)
 {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
@@ -77,7 +75,7 @@ TEST_F(BatchRun, TwoFilesEndWithSeparatorAndTotalLine)
     Queue(*run, Source("b.wav"), WavEntry(22050, 2, 6615));
     RunToEnd(run, context);
 
-    const auto lines = Texts(*run);
+    const auto lines = run->Texts();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], std::string(99, '-'));
     EXPECT_TRUE(std::regex_match(lines.back(),
@@ -100,7 +98,7 @@ TEST_F(BatchRun, ExistingNamesAreNeverOverwritten)
     RunToEnd(run, context);
 
     const std::string expected = dir / "out/song (3).mp3";
-    const auto lines = Texts(*run);
+    const auto lines = run->Texts();
     EXPECT_EQ(CountOf(lines, "Destination: " + expected + "."), 1u);
     ASSERT_EQ(run->Fields().size(), 1u);
     EXPECT_EQ(run->Fields()[0].second, expected);
@@ -160,8 +158,8 @@ TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
     EXPECT_EQ(lines.back().Level, LogError);
     EXPECT_EQ(lines[lines.size() - 2].Text, "File Error: " + missing + " was not found.");
     EXPECT_EQ(lines[lines.size() - 2].Level, LogError);
-    EXPECT_EQ(CountOf(Texts(*run), "Converting status: OK."), 1u);
-    EXPECT_EQ(CountOf(Texts(*run), std::string(99, '-')), 2u);
+    EXPECT_EQ(CountOf(run->Texts(), "Converting status: OK."), 1u);
+    EXPECT_EQ(CountOf(run->Texts(), std::string(99, '-')), 2u);
     EXPECT_FALSE(fs::exists(dir / "out/3.wav"));
     EXPECT_EQ(run->Finished(), 0);
 }
@@ -218,7 +216,7 @@ TEST_F(BatchRunLong, CancelMidFileEndsEveryThreadAndLeavesAValidShorterFile)
     ASSERT_TRUE(run->BatchThread.WaitFor(15000));
     EXPECT_FALSE(run->EffectsThread.Alive());
     EXPECT_FALSE(run->EncoderThread.Alive());
-    EXPECT_EQ(Texts(*run).back(), "Converting status: ERROR.");
+    EXPECT_EQ(run->Texts().back(), "Converting status: ERROR.");
     EXPECT_EQ(run->Finished(), 0);
     const SoundFile out = ReadSoundFile(dir / "out/long.wav");
     EXPECT_GT(out.Frames, 0);
@@ -236,7 +234,7 @@ TEST_F(BatchRunLong, CancelWhileTheChainWaitsOnAFullRing)
     ASSERT_TRUE(run->BatchThread.WaitFor(15000));
     EXPECT_FALSE(run->EffectsThread.Alive());
     EXPECT_FALSE(run->EncoderThread.Alive());
-    EXPECT_EQ(Texts(*run).back(), "Converting status: ERROR.");
+    EXPECT_EQ(run->Texts().back(), "Converting status: ERROR.");
     const SoundFile out = ReadSoundFile(dir / "out/long.wav");
     EXPECT_EQ(static_cast<std::uint64_t>(out.Frames * out.Channels), writtenWhilePaused);
 }
@@ -252,7 +250,7 @@ TEST_F(BatchRunLong, PauseStallsTheWriterAndResumeFinishesTheFile)
     EXPECT_EQ(run->FileDone.load(), paused);
     run->Paused.Clear();
     ASSERT_TRUE(run->BatchThread.WaitFor(60000));
-    EXPECT_EQ(Texts(*run).back(), "Converting status: OK.");
+    EXPECT_EQ(run->Texts().back(), "Converting status: OK.");
     EXPECT_EQ(ReadSoundFile(dir / "out/long.wav").Frames, frames);
 }
 

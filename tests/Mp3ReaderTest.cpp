@@ -103,7 +103,7 @@ TEST_P(Mp3ReaderSources, QueuesEverySampleMasked)
     EXPECT_TRUE(AllMasked(samples));
     // The tool decodes to 16 bits; after the mask the two agree within one step.
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::int64_t reference = static_cast<std::int32_t>(static_cast<std::uint32_t>(tool.Samples[i]) & SampleMask);
+        const std::int64_t reference = Masked(tool.Samples[i]);
         ASSERT_LE(std::llabs(samples[i] - reference), 1 << 22) << "sample " << i;
     }
 }

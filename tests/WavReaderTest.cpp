@@ -18,18 +18,6 @@ using namespace testaudio;
 constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
 
-std::int32_t Masked(std::int32_t sample)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sample) & SampleMask);
-}
-
-std::vector<std::int32_t> Masked(std::vector<std::int32_t> samples)
-{
-    for (auto& s : samples)
-        s = Masked(s);
-    return samples;
-}
-
 struct Decoded {
     int Result;
     std::vector<std::int32_t> Samples;

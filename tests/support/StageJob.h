@@ -34,6 +34,19 @@ struct StageJob {
     SampleRing& Processed() { return Job.Rings->ProcessedRing; }
 };
 
+// Samples as the readers queue them for MP3 output: the low bits cleared.
+inline std::int32_t Masked(std::int32_t sample)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sample) & SampleMask);
+}
+
+inline std::vector<std::int32_t> Masked(std::vector<std::int32_t> samples)
+{
+    for (auto& s : samples)
+        s = Masked(s);
+    return samples;
+}
+
 // Empties a ring on its own thread, keeping what it took, for a stage that queues more
 // than the ring holds.
 class RingDrain {
