@@ -111,7 +111,9 @@ TEST(CancelStorm, HundredCancelsAtRandomMomentsEndCleanly)
         // A cancel that came after the last block was written may still end as OK.
         EXPECT_TRUE(texts.back() == "Converting status: ERROR." || texts.back() == "Converting status: OK.")
             << LogOf(*run);
-        EXPECT_EQ(run->Finished(), texts.back() == "Converting status: OK." ? 1 : 0);
+        // A cancel between that status line and the batch's end still withholds the
+        // finished message, so OK allows either; ERROR never has one.
+        EXPECT_LE(run->Finished(), texts.back() == "Converting status: OK." ? 1 : 0);
 
         ASSERT_TRUE(fs::exists(out)) << LogOf(*run);
         const SoundFile written = toMp3 ? DecodeMp3WithTool(out) : ReadSoundFile(out);
