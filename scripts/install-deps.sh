@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libsndfile1-dev libmpg123-dev libsox-dev libmp3lame-dev
-  qt6-base-dev fonts-dejavu-core libgtest-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core libgtest-dev
+  # the smoke test of the real program on an X server
+  xvfb xauth
   # used by the tests only, as independent cross-checks
   sox lame mpg123 ffmpeg
   # fuzzing and sanitizer runtimes; valgrind for the leak check of orlenza-convert

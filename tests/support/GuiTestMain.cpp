@@ -1,0 +1,31 @@
+// Widget tests run offscreen with real widgets. The profile, the settings file and the
+// single-instance lock live in private folders, never in the user's own.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    const QByteArray config = (home.path() + "/config").toLocal8Bit();
+    const QByteArray runtime = (home.path() + "/runtime").toLocal8Bit();
+    ::setenv("XDG_CONFIG_HOME", config.constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    QDir().mkpath(QString::fromLocal8Bit(config));
+    QDir().mkpath(QString::fromLocal8Bit(runtime));
+    QFile::setPermissions(QString::fromLocal8Bit(runtime), QFileDevice::ReadOwner
+                              | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
