@@ -9,7 +9,6 @@ std::int32_t ApplyWindowTheme(QWidget* window, const QString&, const QString&, c
     QStyle* style = QApplication::style();
     if (!window || !style)
         return 1;
-    window->setStyle(style);
     window->setAttribute(Qt::WA_Hover);
     if (auto* view = qobject_cast<QAbstractItemView*>(window)) {
         view->viewport()->setAttribute(Qt::WA_Hover);
