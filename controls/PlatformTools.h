@@ -40,6 +40,9 @@ public:
     virtual void Beep() = 0;
 };
 
+// The title of the program's own message boxes.
+inline QString MessageTitle() { return QStringLiteral("Orlenza"); }
+
 // The tools in effect: the desktop's own unless a test installed others.
 PlatformTools& Tools();
 

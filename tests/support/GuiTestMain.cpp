@@ -1,5 +1,5 @@
-// Widget tests run offscreen with real widgets. The profile, the settings file and the
-// single-instance lock live in private folders, never in the user's own.
+// Widget tests run offscreen with real widgets. The home folder, the profile, the settings
+// file and the single-instance lock are private to the run, never the user's own.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,8 @@ int main(int argc, char** argv)
         return 1;
     const QByteArray config = (home.path() + "/config").toLocal8Bit();
     const QByteArray runtime = (home.path() + "/runtime").toLocal8Bit();
+    const QByteArray homePath = home.path().toLocal8Bit();
+    ::setenv("HOME", homePath.constData(), 1);
     ::setenv("XDG_CONFIG_HOME", config.constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
     QDir().mkpath(QString::fromLocal8Bit(config));
