@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QTreeView>
+
+#include <cstdint>
+#include <vector>
+
+// Numbers every log row of the process: increased before each row is added, never reset,
+// so the first row shows "001 " and a second batch continues where the first ended.
+extern int LogLineNumber;
+
+// The rows of the conversion log: number, local time, text and level.
+class LogListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Hidden = 0, Number = 1, Time = 2, Description = 3 };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void Append(const QString& number, const QString& time, const QString& text, std::int16_t level);
+    void Clear();
+    std::int16_t Level(int row) const { return rows_[static_cast<std::size_t>(row)].Level; }
+    QString Text(int row, int column) const;
+
+private:
+    struct Row {
+        QString Number;
+        QString Time;
+        QString Text;
+        std::int16_t Level;
+    };
+    std::vector<Row> rows_;
+};
+
+// The progress window's log list: rows are only appended, each numbered and time-stamped,
+// coloured by level on alternating backgrounds, and the list follows the newest row.
+class CLogList : public QTreeView {
+    Q_OBJECT
+public:
+    explicit CLogList(QWidget* parent = nullptr);
+
+    // Styles, theme and the four columns.
+    void Prepare();
+    // Appends one row; the text colour follows the level, the background the row index.
+    void AddLogLine(const QString& text, int level);
+    void Clear();
+    // Sizes "Description" to its longest text. The widest text is kept as rows arrive,
+    // so this costs the same at row 10 and at row 100,000.
+    void AutoSizeDescription();
+
+    LogListModel& Model() { return model_; }
+
+private:
+    LogListModel model_;
+    int widestText_ = 0;
+};
+
+// "%02d:%02d:%02d" of the local time now; a field that cannot be converted shows -1.
+QString LocalClock();

@@ -1,0 +1,127 @@
+#include "LogList.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Shown {
+    CLogList List;
+    Shown()
+    {
+        List.Prepare();
+        List.resize(700, 300);
+        List.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&List));
+    }
+    QImage Cell(int row, int column)
+    {
+        const QRect rect = List.visualRect(List.Model().index(row, column));
+        return List.viewport()->grab(rect).toImage();
+    }
+};
+
+// Pixels of a cell's text drawn in a colour close to the wanted one.
+int CountNear(const QImage& image, QColor wanted)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - wanted.red()) < 40 && std::abs(c.green() - wanted.green()) < 40
+                && std::abs(c.blue() - wanted.blue()) < 40)
+                ++count;
+        }
+    return count;
+}
+
+TEST(LogList, NumbersRowsForTheWholeProcess)
+{
+    CLogList list;
+    list.Prepare();
+    LogLineNumber = 0;
+    list.AddLogLine("first", 0);
+    EXPECT_EQ(list.Model().Text(0, LogListModel::Number), "001 ");
+    LogLineNumber = 999;
+    list.AddLogLine("thousandth", 0);
+    EXPECT_EQ(list.Model().Text(1, LogListModel::Number), "1000 ");
+
+    list.Clear();
+    EXPECT_EQ(list.Model().rowCount(), 0);
+    list.AddLogLine("after clear", 0);
+    EXPECT_EQ(list.Model().Text(0, LogListModel::Number), "1001 ") << "Clear keeps the numbering";
+
+    CLogList second; // a later batch's window
+    second.Prepare();
+    second.AddLogLine("next batch", 0);
+    EXPECT_EQ(second.Model().Text(0, LogListModel::Number), "1002 ");
+
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(list.Model().Text(0, LogListModel::Time)).hasMatch());
+    EXPECT_EQ(list.Model().Text(0, LogListModel::Description), "after clear");
+    EXPECT_EQ(list.Model().Text(0, LogListModel::Hidden), "");
+}
+
+TEST(LogList, ColumnsAsTheLogShowsThem)
+{
+    CLogList list;
+    list.Prepare();
+    const QHeaderView* header = list.header();
+    const char* const headings[] = {"", "#", "Time", "Description"};
+    const int widths[] = {0, 55, 63, 500};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(list.model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
+        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    }
+    EXPECT_FALSE(header->sectionsClickable()) << "the header does not sort";
+}
+
+TEST(LogList, LevelsColourTheTextAndRowsAlternateTheirBackground)
+{
+    Shown shown;
+    shown.List.AddLogLine("Converting status: ERROR.", 2);
+    shown.List.AddLogLine("An unusual level", 7);
+    shown.List.AddLogLine("Converting status: OK.", 0);
+    shown.List.AddLogLine("A level-one line", 1);
+    QApplication::processEvents();
+
+    const QColor red(255, 0, 0), blue(0, 0, 255), darkRed(153, 0, 0), black(0, 0, 0);
+    for (int column = LogListModel::Number; column <= LogListModel::Description; ++column) {
+        EXPECT_GT(CountNear(shown.Cell(0, column), red), 5) << "level 2, column " << column;
+        EXPECT_EQ(CountNear(shown.Cell(0, column), black), 0) << column;
+    }
+    EXPECT_GT(CountNear(shown.Cell(1, LogListModel::Description), black), 5) << "level 7 keeps the default colour";
+    EXPECT_EQ(CountNear(shown.Cell(1, LogListModel::Description), red), 0);
+    EXPECT_GT(CountNear(shown.Cell(2, LogListModel::Description), blue), 5);
+    EXPECT_GT(CountNear(shown.Cell(3, LogListModel::Description), darkRed), 5);
+
+    // The corner of a cell is background only.
+    EXPECT_EQ(shown.Cell(0, LogListModel::Description).pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_EQ(shown.Cell(1, LogListModel::Description).pixelColor(2, 2), QColor(243, 245, 252));
+    EXPECT_EQ(shown.Cell(2, LogListModel::Description).pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_EQ(shown.Cell(1, LogListModel::Number).pixelColor(1, 1), QColor(243, 245, 252));
+}
+
+TEST(LogList, FollowsTheNewestRowAndSizesToTheWidestText)
+{
+    Shown shown;
+    const QString wide = QString(180, QChar('W'));
+    for (int i = 0; i < 200; ++i)
+        shown.List.AddLogLine(i == 50 ? wide : QString("line %1").arg(i), 0);
+    QApplication::processEvents();
+    const QRect last = shown.List.visualRect(shown.List.Model().index(199, LogListModel::Number));
+    EXPECT_TRUE(shown.List.viewport()->rect().contains(last)) << "the newest row is fully visible";
+
+    shown.List.AutoSizeDescription();
+    const int width = shown.List.header()->sectionSize(LogListModel::Description);
+    EXPECT_GE(width, shown.List.fontMetrics().horizontalAdvance(wide));
+    shown.List.AddLogLine("short", 0);
+    shown.List.AutoSizeDescription();
+    EXPECT_EQ(shown.List.header()->sectionSize(LogListModel::Description), width)
+        << "a shorter line does not narrow the column";
+}
+
+} // namespace
