@@ -3,6 +3,7 @@
 #include "PlatformTools.h"
 #include "SizeGripExt.h"
 
+#include <QLabel>
 #include <QMoveEvent>
 #include <QResizeEvent>
 
@@ -62,7 +63,21 @@ void CResizeDlg::PlaceWidget(QWidget* control, int controlId, int x, int y, int 
         control->setParent(this);
     if (controlId != 0)
         control->setObjectName(QString::number(controlId));
-    control->setGeometry(units_.Rect(x, y, width, height));
+    QRect rect = units_.Rect(x, y, width, height);
+    // The tables were drawn for Tahoma; in a desktop font with wider letters a label
+    // would lose its last letter, so a one-line label grows to its text, away from the
+    // side it is aligned to.
+    if (auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap()) {
+        const int needed = label->fontMetrics().horizontalAdvance(label->text())
+                         + 2 * (label->margin() + label->frameWidth());
+        if (needed > rect.width()) {
+            if (label->alignment() & Qt::AlignRight)
+                rect.setLeft(rect.right() + 1 - needed);
+            else
+                rect.setWidth(needed);
+        }
+    }
+    control->setGeometry(rect);
 }
 
 QWidget* CResizeDlg::Control(int controlId) const

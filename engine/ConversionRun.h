@@ -11,11 +11,6 @@
 #include <string>
 #include <vector>
 
-// Numbers of the three reports a window receives from the engine (its event types).
-inline constexpr int WM_CONV_PROGRESS = 1124;
-inline constexpr int WM_CONV_LOG = 1125;
-inline constexpr int WM_CONV_FINISHED = 1129;
-
 // The run object of one batch: the state the engine's threads share with whoever runs
 // the batch (the progress window, the command-line converter, tests), and the hooks
 // through which the engine reports to it.

@@ -1,4 +1,5 @@
 #include "LogList.h"
+#include "QtPrinters.h"
 
 #include <QHeaderView>
 #include <QImage>

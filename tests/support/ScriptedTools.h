@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     std::deque<QStringList> FileChoices;
     std::deque<std::optional<QUrl>> FolderChoices;
     bool OpenSucceeds = true;
+    // Called while a message is up, before it is answered: what a window looks like
+    // behind its question.
+    std::function<void(const Message&)> WhileShown;
 
     std::vector<Message> Messages;
     std::vector<Picker> FilePickers;
@@ -46,6 +50,8 @@ public:
                               MessageButtons buttons, MessageIcon icon) override
     {
         Messages.push_back({text, title, buttons, icon});
+        if (WhileShown)
+            WhileShown(Messages.back());
         if (buttons == MessageButtons::Ok)
             return MessageAnswer::Ok;
         return Take(Answers, MessageAnswer::No);

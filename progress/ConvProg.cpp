@@ -1,0 +1,397 @@
+#include "ConvProg.h"
+
+#include "BatchRun.h"
+#include "ConversionRun.h"
+#include "EngineContext.h"
+#include "LogList.h"
+#include "PlatformTools.h"
+#include "ProgressEvents.h"
+#include "RunAdapter.h"
+#include "Tick.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+#include <cmath>
+
+unsigned ProgressMessageCount = 0;
+QPointer<CConvProg> ActiveConvProg;
+
+namespace {
+
+const QString PlacementEntry = QStringLiteral("{104A7F6F-FFA3-4293-B808-9578D46FEC55}");
+
+// A path in a line too short for it keeps both ends and drops the middle; the whole
+// path stays the label's text and its tool tip.
+class PathStatic : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void SetPath(const QString& path)
+    {
+        setText(path);
+        setToolTip(path);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+QLabel* Static(QWidget* parent, const char* text, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+QString PercentText(float percent) { return QString::asprintf("%5.2f%%", static_cast<double>(percent)); }
+
+QString FormatClock(float seconds)
+{
+    const long long s = static_cast<long long>(seconds);
+    return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, s % 3600 / 60, s % 60);
+}
+
+QString SpeedText(float speed) { return QString::asprintf(" %5.2fx", static_cast<double>(speed)); }
+
+} // namespace
+
+CConvProg::CConvProg(const ConversionSettings& settings, std::shared_ptr<EngineContext> context,
+                     QWidget* parent)
+    : CResizeDlg(367, 273, parent), context_(std::move(context)),
+      run_(std::make_shared<QtRunAdapter>(settings))
+{
+    BuildControls();
+    connect(&logTimer_, &QTimer::timeout, this, &CConvProg::OnLogTimer);
+}
+
+CConvProg::~CConvProg()
+{
+    // Reports still on their way go nowhere; queued ones are dropped with this object.
+    run_->Detach();
+    if (ActiveConvProg == this)
+        ActiveConvProg = nullptr;
+}
+
+ConversionRun& CConvProg::Run() { return *run_; }
+
+void CConvProg::BuildControls()
+{
+    const auto right = Qt::AlignRight;
+    const auto bar = [this](int id, int x, int y) {
+        auto* progress = Place(new QProgressBar(this), id, x, y, 339, 10);
+        progress->setTextVisible(false);
+        return progress;
+    };
+    Place(new QGroupBox(QStringLiteral("Current Progress"), this), 1071, 7, 4, 354, 48);
+    fileBar_ = bar(1073, 14, 20);
+    Place(Static(this, "Done:"), 1076, 24, 36, 20, 10);
+    filePercent_ = Place(Static(this, "0.00%", right), 1080, 48, 36, 30, 10);
+    Place(Static(this, "Speed:"), 1078, 106, 36, 26, 10);
+    fileSpeed_ = Place(Static(this, "0.00x", right), 1082, 134, 36, 27, 10);
+    Place(Static(this, "Elapsed:"), 1085, 191, 36, 28, 10);
+    fileElapsed_ = Place(Static(this, "00:00:00", right), 1087, 222, 37, 33, 10);
+    Place(Static(this, "ETA:"), 1090, 283, 36, 17, 10);
+    fileLeft_ = Place(Static(this, "00:00:00", right), 1088, 302, 37, 33, 10);
+
+    Place(new QGroupBox(QStringLiteral("Overall Progress"), this), 1072, 7, 56, 354, 48);
+    batchBar_ = bar(1074, 13, 72);
+    Place(Static(this, "Done:"), 1077, 24, 88, 20, 10);
+    batchPercent_ = Place(Static(this, "0.00%", right), 1081, 48, 88, 30, 10);
+    Place(Static(this, "Speed:"), 1079, 106, 88, 26, 10);
+    batchSpeed_ = Place(Static(this, "0.00x", right), 1083, 134, 88, 27, 10);
+    Place(Static(this, "Elapsed:"), 1084, 191, 88, 28, 10);
+    batchElapsed_ = Place(Static(this, "00:00:00", right), 1086, 222, 89, 33, 10);
+    Place(Static(this, "ETA:"), 1089, 283, 88, 17, 10);
+    batchLeft_ = Place(Static(this, "00:00:00", right), 1091, 302, 89, 33, 10);
+
+    Place(Static(this, "Source:"), 1094, 9, 110, 34, 10);
+    source_ = Place(new PathStatic(this), 1092, 62, 110, 298, 10);
+    Place(Static(this, "Destination:"), 1095, 9, 127, 43, 10);
+    destination_ = Place(new PathStatic(this), 1093, 62, 127, 298, 10);
+
+    log_ = Place(new CLogList(this), 1003, 3, 144, 362, 105);
+    clear_ = Place(new QPushButton(QStringLiteral("Clear"), this), 1096, 75, 255, 48, 13);
+    outputFolder_ = Place(new QPushButton(QStringLiteral("Pause"), this), 1075, 159, 255, 48, 13);
+    cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), this), 2, 243, 255, 48, 13);
+
+    // Enter presses no button here: it is swallowed like Escape (see keyPressEvent).
+    for (QPushButton* button : {clear_, outputFolder_, cancel_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    connect(clear_, &QPushButton::clicked, this, [this] { log_->Clear(); });
+    connect(outputFolder_, &QPushButton::clicked, this, &CConvProg::OnOutputFolderButton);
+    connect(cancel_, &QPushButton::clicked, this, &CConvProg::OnCancel);
+}
+
+bool CConvProg::OnInitDialog()
+{
+    CResizeDlg::OnInitDialog();
+    setWindowIcon(QApplication::windowIcon());
+    setWindowTitle(QString());
+
+    ActiveConvProg = this;
+    run_->Paused.Clear();
+    run_->Running.Clear();
+    for (QProgressBar* progress : {fileBar_, batchBar_}) {
+        progress->setRange(0, 100);
+        progress->setValue(0);
+    }
+    run_->FileSeconds = 0.0f;
+    run_->OverallSeconds = 0.0f;
+    run_->CurrentIndex = 0;
+    run_->FileDone = 0;
+    run_->OverallDone = 0;
+    // No time is shown before the batch thread has taken its start ticks.
+    run_->FileStartTick = 0;
+    run_->BatchStartTick = 0;
+    log_->Prepare();
+
+    for (int id : {1071, 1072, 1073, 1074, 1092, 1093})
+        AddAnchor(id, AnchorStretch, AnchorStretch, AnchorFixed, AnchorFixed);
+    AddAnchor(1080, AnchorCenter, AnchorCenter, AnchorFixed, AnchorFixed, ExcludeFromErase);
+    for (int id : {1076, 1078, 1082, 1085, 1087, 1090, 1088, 1077, 1081, 1079, 1083, 1084, 1086, 1089, 1091})
+        AddAnchor(id, AnchorCenter, AnchorCenter, AnchorFixed, AnchorFixed);
+    AddAnchor(1003, AnchorStretch, AnchorStretch, AnchorStretch, AnchorStretch);
+    for (int id : {1096, 1075, 2})
+        AddAnchor(id, AnchorCenter, AnchorCenter, AnchorMove, AnchorMove);
+
+    if (!Placement.Restore(this, PlacementEntry, QStringLiteral("Position"))) {
+        // Nothing stored: the window stays where the desktop puts it.
+    }
+    QCoreApplication::postEvent(this, new ProgressEvent(0.0f, 0.0f));
+
+    run_->Attach(this);
+    run_->Running.Set();
+    StartBatch(run_, *context_);
+    return true;
+}
+
+void CConvProg::OnDestroy()
+{
+    CResizeDlg::OnDestroy();
+    Placement.Save(this, PlacementEntry, QStringLiteral("Position")); // a failure is ignored
+}
+
+CConvProg::State CConvProg::CurrentState() const
+{
+    if (aborting_)
+        return State::Aborting;
+    if (finished_)
+        return State::Finished;
+    if (asking_)
+        return State::Asking;
+    if (run_->Running.IsSet())
+        return run_->Paused.IsSet() ? State::Paused : State::Running;
+    return run_->BatchThread.Started() ? State::Stopped : State::Opening;
+}
+
+bool CConvProg::event(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case WM_CONV_PROGRESS: {
+        const auto* progress = static_cast<ProgressEvent*>(event);
+        ShowProgress(progress->FilePercent, progress->BatchPercent);
+        return true;
+    }
+    case WM_CONV_LOG: {
+        const auto* log = static_cast<LogEvent*>(event);
+        log_->AddLogLine(log->Line, log->Level);
+        return true;
+    }
+    case WM_CONV_FINISHED:
+        OnFinished();
+        return true;
+    case WM_CONV_TITLE:
+        setWindowTitle(static_cast<TextEvent*>(event)->Text);
+        return true;
+    case WM_CONV_PATHS: {
+        const auto* paths = static_cast<PathsEvent*>(event);
+        static_cast<PathStatic*>(source_)->SetPath(paths->Source);
+        static_cast<PathStatic*>(destination_)->SetPath(paths->Destination);
+        return true;
+    }
+    case WM_CONV_LOG_TIMER:
+        logTimer_.start(static_cast<ValueEvent*>(event)->Value);
+        return true;
+    case WM_CONV_ERROR_BOX:
+        Tools().ShowMessage(this, static_cast<TextEvent*>(event)->Text, MessageTitle(),
+                            MessageButtons::Ok, MessageIcon::Error);
+        return true;
+    case WM_CONV_BATCH_ENDED:
+        OnBatchEnded();
+        return true;
+    default:
+        return CResizeDlg::event(event);
+    }
+}
+
+void CConvProg::ShowProgress(float p, float P)
+{
+    if (!run_->Running.IsSet())
+        return;
+    ++ProgressMessageCount;
+    // Estimates overshoot; a percentage that is not a number shows as done rather than
+    // reaching the bars as an undefined integer.
+    if (!(p <= 100.0f))
+        p = 100.0f;
+    if (!(P <= 100.0f))
+        P = 100.0f;
+    filePercent_->setText(PercentText(p));
+    batchPercent_->setText(PercentText(P));
+    batchBar_->setValue(static_cast<int>(P));
+    fileBar_->setValue(static_cast<int>(p));
+
+    if (ProgressMessageCount % 10 != 0)
+        return;
+    const std::uint32_t fileStart = run_->FileStartTick;
+    const std::uint32_t batchStart = run_->BatchStartTick;
+    if (fileStart == 0 || batchStart == 0)
+        return;
+    const std::uint32_t now = GetTickCount();
+    const float t = static_cast<float>(now - fileStart) / 1000.0f;
+    const float T = static_cast<float>(now - batchStart) / 1000.0f;
+    if (!(t > 0.1f))
+        return;
+    fileElapsed_->setText(FormatClock(t));
+    if (p > 0)
+        fileLeft_->setText(FormatClock((100.0f - p) * t / p));
+    batchElapsed_->setText(FormatClock(T));
+    if (P > 0)
+        batchLeft_->setText(FormatClock((100.0f - P) * T / P));
+    fileSpeed_->setText(SpeedText(run_->FileSeconds / t));
+    batchSpeed_->setText(SpeedText(run_->OverallSeconds / T));
+}
+
+void CConvProg::OnFinished()
+{
+    run_->Running.Clear();
+    finished_ = true;
+    filePercent_->setText(QStringLiteral("100.00%"));
+    fileBar_->setValue(100);
+    fileLeft_->setText(QStringLiteral("00:00:00"));
+    batchPercent_->setText(QStringLiteral("100.00%"));
+    batchBar_->setValue(100);
+    batchLeft_->setText(QStringLiteral("00:00:00"));
+    outputFolder_->setEnabled(true);
+    outputFolder_->setText(QStringLiteral("Open Dir"));
+    cancel_->setText(QStringLiteral("Finish"));
+    setWindowTitle(QStringLiteral("Finished Converting"));
+    log_->AddLogLine(QString::fromLatin1(LogText::AllDone), LogInfo);
+}
+
+void CConvProg::OnBatchEnded()
+{
+    // The batch thread has ended: after a failure Running is already clear and the
+    // window stays as it is (Stopped); nothing more will be posted but lines of workers
+    // that were given up.
+    logTimer_.stop();
+}
+
+void CConvProg::OnLogTimer()
+{
+    if (run_->Running.IsSet())
+        log_->AutoSizeDescription();
+    else
+        logTimer_.stop();
+}
+
+void CConvProg::OnOutputFolderButton()
+{
+    if (!run_->Running.IsSet()) {
+        OpenOutputFolder();
+        return;
+    }
+    if (run_->Paused.IsSet()) {
+        run_->Paused.Clear();
+        outputFolder_->setText(QStringLiteral("Pause"));
+    } else {
+        run_->Paused.Set();
+        outputFolder_->setText(QStringLiteral("Resume"));
+    }
+}
+
+void CConvProg::OpenOutputFolder()
+{
+    const std::string& folder = run_->Settings.DesDir;
+    Tools().OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+}
+
+void CConvProg::OnCancel()
+{
+    if (!run_->Running.IsSet()) {
+        done(0);
+        return;
+    }
+    // The writers idle while the user decides; a pause already in effect stays after No.
+    const bool wasPaused = run_->Paused.IsSet();
+    run_->Paused.Set();
+    asking_ = true;
+    const MessageAnswer answer =
+        Tools().ShowMessage(this, QStringLiteral("Do You Want to Cancel?"), MessageTitle(),
+                            MessageButtons::YesNo, MessageIcon::None);
+    asking_ = false;
+    if (answer != MessageAnswer::Yes) {
+        run_->Paused.Store(wasPaused);
+        return;
+    }
+    aborting_ = true;
+    run_->Running.Clear();
+    outputFolder_->setEnabled(false);
+    cancel_->setEnabled(false);
+    setWindowTitle(QStringLiteral("Aborting, Please Wait..."));
+    WaitForThreads();
+    done(0);
+}
+
+void CConvProg::WaitForThreads()
+{
+    // Each wait keeps the event loop turning, so nothing the engine hands to this window
+    // meanwhile can hold a thread up. A thread still busy after its wait is left to the
+    // engine, which stops it at its next check of Running.
+    for (WorkerThread* thread : {&run_->EffectsThread, &run_->EncoderThread, &run_->BatchThread}) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!thread->WaitFor(0) && waited.elapsed() < CancelWaitMilliseconds) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            thread->WaitFor(5);
+        }
+    }
+}
+
+void CConvProg::closeEvent(QCloseEvent* event)
+{
+    // The close box is the Cancel button: it asks while a batch runs, else closes.
+    event->ignore();
+    if (cancel_->isEnabled())
+        OnCancel();
+}
+
+void CConvProg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept(); // neither closes the window nor presses a button
+        return;
+    default:
+        CResizeDlg::keyPressEvent(event);
+    }
+}

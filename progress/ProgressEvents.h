@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QEvent>
+#include <QString>
+
+// The engine's reports as events posted to the progress window: progress, log line and
+// finished keep the numbers the engine's messages always had; the others carry what
+// the batch thread would have set on the window directly, which only the GUI thread
+// may do in Qt. Each event owns its payload, and Qt frees an event once it is handled or
+// when its receiver is destroyed first.
+inline constexpr int WM_CONV_PROGRESS = 1124;
+inline constexpr int WM_CONV_LOG = 1125;
+inline constexpr int WM_CONV_FINISHED = 1129;
+inline constexpr int WM_CONV_TITLE = 1130;
+inline constexpr int WM_CONV_PATHS = 1131;
+inline constexpr int WM_CONV_LOG_TIMER = 1132;
+inline constexpr int WM_CONV_ERROR_BOX = 1133;
+inline constexpr int WM_CONV_BATCH_ENDED = 1134;
+
+class ProgressEvent : public QEvent {
+public:
+    ProgressEvent(float file, float batch)
+        : QEvent(static_cast<Type>(WM_CONV_PROGRESS)), FilePercent(file), BatchPercent(batch)
+    {
+    }
+    const float FilePercent;
+    const float BatchPercent;
+};
+
+class LogEvent : public QEvent {
+public:
+    LogEvent(QString line, int level)
+        : QEvent(static_cast<Type>(WM_CONV_LOG)), Line(std::move(line)), Level(level)
+    {
+    }
+    const QString Line;
+    const int Level;
+};
+
+// A text for the window: its title (WM_CONV_TITLE) or an error box (WM_CONV_ERROR_BOX).
+class TextEvent : public QEvent {
+public:
+    TextEvent(int type, QString text) : QEvent(static_cast<Type>(type)), Text(std::move(text)) {}
+    const QString Text;
+};
+
+class PathsEvent : public QEvent {
+public:
+    PathsEvent(QString source, QString destination)
+        : QEvent(static_cast<Type>(WM_CONV_PATHS)), Source(std::move(source)),
+          Destination(std::move(destination))
+    {
+    }
+    const QString Source;
+    const QString Destination;
+};
+
+// A number for the window: the log timer's period (WM_CONV_LOG_TIMER) or how the batch
+// ended (WM_CONV_BATCH_ENDED).
+class ValueEvent : public QEvent {
+public:
+    ValueEvent(int type, int value) : QEvent(static_cast<Type>(type)), Value(value) {}
+    const int Value;
+};

@@ -1,0 +1,403 @@
+#include "BatchHarness.h"
+#include "ConvProg.h"
+#include "GuiChecks.h"
+#include "ProfileStore.h"
+#include "LogList.h"
+#include "ProgressEvents.h"
+#include "QtPrinters.h"
+#include "Screenshot.h"
+#include "ScriptedTools.h"
+#include "Tick.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+using namespace testaudio;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProgressWindow : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScriptedTools tools;
+    std::shared_ptr<EngineContext> context = std::make_shared<EngineContext>();
+    ConversionSettings settings;
+
+    ProgressWindow()
+    {
+        settings.OutputFormat = 1; // WAV: the quickest conversion
+        settings.DesDir = dir / "out/";
+        // Every test starts from the window's own size and place.
+        QSettings(ProfileOrganisation, ProfileApplication).remove("Position");
+    }
+
+    // A window with one task per source, queued as the main window queues them.
+    std::unique_ptr<CConvProg> Window(const std::vector<std::string>& sources)
+    {
+        auto window = std::make_unique<CConvProg>(settings, context);
+        for (const std::string& path : sources) {
+            const SoundFile probe = ReadSoundFile(path);
+            const auto [folder, name] = SplitPath(path);
+            BuildTask(window->Run(), folder, name, WavEntry(probe.Rate, probe.Channels, probe.Frames), settings);
+        }
+        return window;
+    }
+
+    std::string Source(const std::string& name, double seconds = 0.5, int rate = 22050, int channels = 2)
+    {
+        const std::string path = dir / name;
+        WriteWav(path, rate, channels, static_cast<std::int64_t>(seconds * rate), Signal::Sweep);
+        return path;
+    }
+
+    static QString Text(CConvProg& window, int id)
+    {
+        QWidget* control = window.Control(id);
+        if (auto* label = qobject_cast<QLabel*>(control))
+            return label->text();
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            return button->text();
+        return {};
+    }
+
+    static QPushButton* Button(CConvProg& window, int id)
+    {
+        return qobject_cast<QPushButton*>(window.Control(id));
+    }
+
+    static bool WaitFor(const std::function<bool()>& condition, int milliseconds = 20000)
+    {
+        return QTest::qWaitFor(condition, milliseconds);
+    }
+
+    // Shows the window with its batch paused at the start: Running stays set and no
+    // report of the engine interferes with the reports a test sends itself.
+    static void ShowPaused(CConvProg& window)
+    {
+        window.show();
+        // The batch thread waits half a second before its first file: paused now, no
+        // writer ever reports.
+        QTest::mouseClick(Button(window, 1075), Qt::LeftButton);
+        ASSERT_TRUE(window.Run().Paused.IsSet());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    static void Report(CConvProg& window, float file, float batch)
+    {
+        ProgressEvent event(file, batch);
+        QApplication::sendEvent(&window, &event);
+    }
+};
+
+TEST_F(ProgressWindow, OpensRunsAndFinishesWithTheTextsOfEachState)
+{
+    auto window = Window({Source("a.wav"), Source("b.wav")});
+    window->Run().BatchStartDelay = 0;
+    EXPECT_EQ(window->CurrentState(), CConvProg::State::Opening);
+    EXPECT_EQ(window->windowTitle(), "");
+    EXPECT_EQ(Text(*window, 1075), "Pause");
+    EXPECT_EQ(Text(*window, 2), "Cancel");
+
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }));
+    EXPECT_EQ(window->windowTitle(), "Finished Converting");
+    EXPECT_EQ(Text(*window, 1075), "Open Dir");
+    EXPECT_EQ(Text(*window, 2), "Finish");
+    EXPECT_TRUE(Button(*window, 1075)->isEnabled());
+    for (int id : {1080, 1081})
+        EXPECT_EQ(Text(*window, id), "100.00%") << id;
+    for (int id : {1088, 1091})
+        EXPECT_EQ(Text(*window, id), "00:00:00") << id;
+    EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(1073))->value(), 100);
+    EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(1074))->value(), 100);
+    EXPECT_EQ(Text(*window, 1092).toStdString(), dir / "b.wav");
+    EXPECT_EQ(Text(*window, 1093).toStdString(), dir / "out/b.wav");
+
+    CLogList* log = window->findChild<CLogList*>("1003");
+    ASSERT_NE(log, nullptr);
+    const int rows = log->Model().rowCount();
+    ASSERT_GE(rows, 2);
+    EXPECT_EQ(log->Model().Text(rows - 1, LogListModel::Description), "Finished converting, all done");
+    EXPECT_TRUE(log->Model().Text(rows - 2, LogListModel::Description).startsWith("Total time elapsed"));
+    EXPECT_TRUE(fs::exists(dir / "out/a.wav"));
+
+    // Finish closes without a question.
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(tools.Messages.empty());
+}
+
+TEST_F(ProgressWindow, PercentagesBarsAndTimesFollowTheReports)
+{
+    auto window = Window({Source("long.wav", 30)});
+    ShowPaused(*window);
+    ConversionRun& run = window->Run();
+
+    struct Case {
+        float File, Batch;
+        const char *FileText, *BatchText;
+        int FileBar, BatchBar;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, " 0.00%", " 0.00%", 0, 0},
+        {12.345f, 6.5f, "12.35%", " 6.50%", 12, 6},
+        {103.7f, NAN, "100.00%", "100.00%", 100, 100},
+        {NAN, 250.0f, "100.00%", "100.00%", 100, 100},
+        {99.99f, 99.99f, "99.99%", "99.99%", 99, 99},
+    };
+    for (const Case& c : cases) {
+        Report(*window, c.File, c.Batch);
+        EXPECT_EQ(Text(*window, 1080), c.FileText) << c.File;
+        EXPECT_EQ(Text(*window, 1081), c.BatchText) << c.Batch;
+        EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(1073))->value(), c.FileBar);
+        EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(1074))->value(), c.BatchBar);
+    }
+
+    // Times and speeds change on every tenth report only, and not in a file's first 0.1 s.
+    while (ProgressMessageCount % 10 != 8)
+        Report(*window, 1.0f, 1.0f);
+    const std::uint32_t now = GetTickCount();
+    run.FileStartTick = now - 30000;
+    run.BatchStartTick = now - 60000;
+    run.FileSeconds = 60.0f;   // 2x over 30 s
+    run.OverallSeconds = 30.0f; // 0.5x over 60 s
+    Report(*window, 50.0f, 25.0f); // the ninth: no times yet
+    EXPECT_EQ(Text(*window, 1087), "00:00:00");
+    Report(*window, 50.0f, 25.0f); // the tenth
+    EXPECT_EQ(Text(*window, 1087), "00:00:30");
+    EXPECT_EQ(Text(*window, 1088), "00:00:30") << "p = 50 after 30 s leaves 30 s";
+    EXPECT_EQ(Text(*window, 1086), "00:01:00");
+    EXPECT_EQ(Text(*window, 1091), "00:03:00");
+    EXPECT_EQ(Text(*window, 1082), "  2.00x");
+    EXPECT_EQ(Text(*window, 1083), "  0.50x");
+
+    // While p is 0 the file's time left keeps its text; the rest still updates.
+    run.FileStartTick = GetTickCount() - 45000;
+    for (int i = 0; i < 10; ++i)
+        Report(*window, 0.0f, 25.0f);
+    EXPECT_EQ(Text(*window, 1088), "00:00:30");
+    EXPECT_EQ(Text(*window, 1087), "00:00:45");
+
+    // In a file's first 0.1 s nothing but percentages and bars changes.
+    run.FileStartTick = GetTickCount();
+    for (int i = 0; i < 10; ++i)
+        Report(*window, 80.0f, 80.0f);
+    EXPECT_EQ(Text(*window, 1087), "00:00:45");
+    EXPECT_EQ(Text(*window, 1080), "80.00%");
+
+    // Reports after the batch stopped only free their payload.
+    tools.Answers = {MessageAnswer::Yes};
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    const unsigned count = ProgressMessageCount;
+    Report(*window, 10.0f, 10.0f);
+    EXPECT_EQ(ProgressMessageCount, count);
+    EXPECT_EQ(Text(*window, 1080), "80.00%");
+}
+
+TEST_F(ProgressWindow, PauseResumeAndCancelAnsweredNoLetTheBatchGoOn)
+{
+    auto window = Window({Source("p.wav", 20, 44100), Source("q.wav")});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QPushButton* pause = Button(*window, 1075);
+
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_EQ(pause->text(), "Resume");
+    EXPECT_EQ(window->CurrentState(), CConvProg::State::Paused);
+    EXPECT_TRUE(window->Run().Paused.IsSet());
+    QTest::qWait(300);
+    EXPECT_TRUE(tools.Opened.empty()) << "no folder opens while the batch runs";
+
+    // The question pauses the writers while it is up; No leaves the pause as it was.
+    bool pausedWhileAsking = false;
+    CConvProg::State stateWhileAsking{};
+    tools.WhileShown = [&](const ScriptedTools::Message&) {
+        pausedWhileAsking = window->Run().Paused.IsSet();
+        stateWhileAsking = window->CurrentState();
+    };
+    tools.Answers = {MessageAnswer::No};
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    ASSERT_EQ(tools.Messages.size(), 1u);
+    EXPECT_EQ(tools.Messages[0].Text, "Do You Want to Cancel?");
+    EXPECT_EQ(tools.Messages[0].Buttons, MessageButtons::YesNo);
+    EXPECT_EQ(tools.Messages[0].Icon, MessageIcon::None);
+    EXPECT_TRUE(pausedWhileAsking);
+    EXPECT_EQ(stateWhileAsking, CConvProg::State::Asking);
+    EXPECT_TRUE(window->Run().Paused.IsSet());
+
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_FALSE(window->Run().Paused.IsSet());
+
+    // Running, No again: the batch goes on from where it was held and finishes.
+    tools.Answers = {MessageAnswer::No};
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    EXPECT_FALSE(window->Run().Paused.IsSet());
+    ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }));
+    EXPECT_EQ(ReadSoundFile(dir / "out/p.wav").Frames, 20 * 44100);
+    EXPECT_TRUE(fs::exists(dir / "out/q.wav"));
+
+    QTest::mouseClick(pause, Qt::LeftButton); // now Open Dir
+    ASSERT_EQ(tools.Opened.size(), 1u);
+    EXPECT_EQ(tools.Opened[0], QUrl::fromLocalFile(QString::fromStdString(dir / "out/")));
+    EXPECT_TRUE(window->isVisible()) << "Open Dir leaves the window open";
+}
+
+TEST_F(ProgressWindow, CancelAnsweredYesAbortsAndClosesWithinTheBoundedWaits)
+{
+    auto window = Window({Source("c.wav", 30, 44100), Source("d.wav")});
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle() == "Converting 1/2"; }));
+
+    QString titleWhileAborting;
+    bool buttonsOff = false;
+    tools.Answers = {MessageAnswer::Yes};
+    QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString& title) {
+        titleWhileAborting = title;
+        buttonsOff = !Button(*window, 1075)->isEnabled() && !Button(*window, 2)->isEnabled();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 3500);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(titleWhileAborting, "Aborting, Please Wait...");
+    EXPECT_TRUE(buttonsOff);
+    EXPECT_FALSE(fs::exists(dir / "out/d.wav")) << "nothing new starts after a cancel";
+    EXPECT_TRUE(WaitUntil([&] { return !window->Run().BatchThread.Alive(); }));
+}
+
+TEST_F(ProgressWindow, AFailedFileStopsTheBatchAndTheFirstButtonOpensTheFolder)
+{
+    const std::string gone = Source("gone.wav");
+    auto window = Window({gone, Source("after.wav")});
+    fs::remove(gone);
+    window->Run().BatchStartDelay = 0;
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Stopped; }));
+    ASSERT_TRUE(WaitFor([&] { return !window->Run().BatchThread.Alive(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window->windowTitle(), "Converting 1/2");
+    EXPECT_EQ(Text(*window, 1075), "Pause");
+    EXPECT_EQ(Text(*window, 2), "Cancel");
+    EXPECT_FALSE(fs::exists(dir / "out/after.wav"));
+
+    QTest::mouseClick(Button(*window, 1075), Qt::LeftButton);
+    EXPECT_EQ(tools.Opened.size(), 1u);
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(tools.Messages.empty()) << "closes at once, without a question";
+}
+
+TEST_F(ProgressWindow, EscapeEnterAndTheCloseBox)
+{
+    auto window = Window({Source("e.wav", 20, 44100)});
+    ShowPaused(*window);
+    for (QWidget* focus : {window->Control(2), window->Control(1075), window->Control(1003)}) {
+        focus->setFocus();
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(focus, key);
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(tools.Messages.empty()) << "no button was pressed";
+    EXPECT_EQ(Text(*window, 1075), "Resume");
+
+    // The close box asks like Cancel while the batch runs...
+    tools.Answers = {MessageAnswer::No};
+    window->close();
+    EXPECT_EQ(tools.Messages.size(), 1u);
+    EXPECT_TRUE(window->isVisible());
+    // ...and closes at once once it has stopped.
+    tools.Answers = {MessageAnswer::Yes};
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ProgressWindow, ASecondBatchContinuesTheCountsOfTheFirst)
+{
+    std::unique_ptr<CConvProg> first = Window({Source("f.wav")});
+    first->Run().BatchStartDelay = 0;
+    first->show();
+    ASSERT_TRUE(WaitFor([&] { return first->CurrentState() == CConvProg::State::Finished; }));
+    const unsigned count = ProgressMessageCount;
+    const int lines = LogLineNumber;
+    EXPECT_GT(count, 0u);
+    first->done(0);
+    first.reset();
+
+    auto second = Window({Source("g.wav")});
+    second->Run().BatchStartDelay = 0;
+    second->show();
+    ASSERT_TRUE(WaitFor([&] { return second->CurrentState() == CConvProg::State::Finished; }));
+    EXPECT_GT(ProgressMessageCount, count);
+    CLogList* log = second->findChild<CLogList*>("1003");
+    EXPECT_EQ(log->Model().Text(0, LogListModel::Number), QString::asprintf("%03d ", lines + 1));
+}
+
+TEST_F(ProgressWindow, PlacementComesBackWhenReopened)
+{
+    QRect placed;
+    {
+        auto window = Window({Source("h.wav", 20, 44100)});
+        ShowPaused(*window);
+        window->setGeometry(window->geometry().adjusted(0, 0, 120, 80));
+        ASSERT_TRUE(WaitFor([&] { return window->width() > 400; }));
+        placed = window->geometry();
+        tools.Answers = {MessageAnswer::Yes};
+        QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    }
+    auto again = Window({Source("i.wav", 20, 44100)});
+    ShowPaused(*again);
+    EXPECT_EQ(again->geometry(), placed);
+    tools.Answers = {MessageAnswer::Yes};
+    QTest::mouseClick(Button(*again, 2), Qt::LeftButton);
+}
+
+TEST_F(ProgressWindow, EveryTextFitsAndNothingOverlapsAtOneAndTwiceTheSize)
+{
+    auto window = Window({Source("fit.wav", 20, 44100)});
+    ShowPaused(*window);
+    for (int round = 0; round < 2; ++round) {
+        const auto problems = LayoutProblems(*window, {"1092", "1093"});
+        EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+        window->resize(window->size() * 2);
+        QTest::qWait(20);
+    }
+    tools.Answers = {MessageAnswer::Yes};
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+}
+
+TEST_F(ProgressWindow, Screenshots)
+{
+    settings.OutputFormat = 2; // MP3: slow enough to be caught half way
+    auto window = Window({Source("first.wav"), Source("second.wav", 180, 44100, 1)});
+    window->show();
+    ASSERT_TRUE(WaitFor([&] {
+        return window->windowTitle() == "Converting 2/2"
+            && qobject_cast<QProgressBar*>(window->Control(1074))->value() >= 30;
+    }));
+    SaveScreenshot(*window, "progress-running");
+    QTest::mouseClick(Button(*window, 1075), Qt::LeftButton);
+    QTest::qWait(300);
+    SaveScreenshot(*window, "progress-paused");
+    QTest::mouseClick(Button(*window, 1075), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }));
+    QApplication::processEvents();
+    SaveScreenshot(*window, "progress-finished");
+    window->resize(window->size() * 2);
+    QTest::qWait(50);
+    SaveScreenshot(*window, "progress-finished-twice-the-size");
+    window->done(0);
+}
+
+} // namespace
