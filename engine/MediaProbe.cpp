@@ -194,6 +194,11 @@ std::string ProbeFile(const std::string& path, AudioFileInfo& info, EngineContex
 
 FileEntry ProbeEntry(const std::string& path, EngineContext& context)
 {
+    return ProbeEntry(path, context.ProbeHandle());
+}
+
+FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle)
+{
     FileEntry entry;
     const std::size_t slash = path.rfind('/');
     entry.Folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -202,8 +207,20 @@ FileEntry ProbeEntry(const std::string& path, EngineContext& context)
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(path, error);
     entry.Info.SizeMB = error ? 0.0 : SizeInMB(bytes);
-    entry.Message = ProbeFile(path, entry.Info, context);
+    entry.Message = ProbeFile(path, entry.Info, probeHandle);
     return entry;
+}
+
+OwnProbeHandle::OwnProbeHandle() : handle_(mpg123_new(nullptr, nullptr))
+{
+    // Quiet like the context's handles: errors reach the user through mpg123_strerror.
+    if (handle_)
+        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+}
+
+OwnProbeHandle::~OwnProbeHandle()
+{
+    mpg123_delete(handle_);
 }
 
 double SizeInMB(std::uint64_t bytes)

@@ -68,6 +68,23 @@ struct FileEntry {
     std::string Message;   // what ProbeFile reported, empty when nothing
 };
 FileEntry ProbeEntry(const std::string& path, EngineContext& context);
+FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle);
+
+// A libmpg123 handle of its own for a thread that probes beside others (a file loader
+// that may outlive its wait must never share the context's handle with the next one).
+// libmpg123 must be initialised: keep an EngineContext alive for as long as this lives.
+class OwnProbeHandle {
+public:
+    OwnProbeHandle();
+    ~OwnProbeHandle();
+    OwnProbeHandle(const OwnProbeHandle&) = delete;
+    OwnProbeHandle& operator=(const OwnProbeHandle&) = delete;
+    // Null when libmpg123 could not make one; MP3 probes then report why.
+    mpg123_handle* Handle() const { return handle_; }
+
+private:
+    mpg123_handle* handle_;
+};
 
 // bytes x 2^-20.
 double SizeInMB(std::uint64_t bytes);
