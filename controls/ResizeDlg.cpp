@@ -3,7 +3,6 @@
 #include "PlatformTools.h"
 #include "SizeGripExt.h"
 
-#include <QLabel>
 #include <QMoveEvent>
 #include <QResizeEvent>
 
@@ -47,55 +46,17 @@ AxisResult ApplyMode(std::uint32_t mode, int recordNear, int recordFar, int chan
 } // namespace
 
 CResizeDlg::CResizeDlg(int widthUnits, int heightUnits, QWidget* parent)
-    : QDialog(parent), units_(DialogFont())
+    : CDialog(widthUnits, heightUnits, parent)
 {
-    setFont(DialogFont());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(units_.Size(widthUnits, heightUnits));
 }
 
 CResizeDlg::~CResizeDlg() = default;
 
-void CResizeDlg::PlaceWidget(QWidget* control, int controlId, int x, int y, int width, int height)
-{
-    if (control->parentWidget() != this)
-        control->setParent(this);
-    if (controlId != 0)
-        control->setObjectName(QString::number(controlId));
-    QRect rect = units_.Rect(x, y, width, height);
-    // The tables were drawn for Tahoma; in a desktop font with wider letters a label
-    // would lose its last letter, so a one-line label grows to its text, away from the
-    // side it is aligned to.
-    if (auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap()) {
-        const int needed = label->fontMetrics().horizontalAdvance(label->text())
-                         + 2 * (label->margin() + label->frameWidth());
-        if (needed > rect.width()) {
-            if (label->alignment() & Qt::AlignRight)
-                rect.setLeft(rect.right() + 1 - needed);
-            else
-                rect.setWidth(needed);
-        }
-    }
-    control->setGeometry(rect);
-}
-
-QWidget* CResizeDlg::Control(int controlId) const
-{
-    return findChild<QWidget*>(QString::number(controlId), Qt::FindDirectChildrenOnly);
-}
-
-void CResizeDlg::setVisible(bool visible)
-{
-    if (visible && !initialised_) {
-        initialised_ = true;
-        OnInitDialog();
-    }
-    QDialog::setVisible(visible);
-}
-
 bool CResizeDlg::OnInitDialog()
 {
+    CDialog::OnInitDialog();
     previousClient_ = geometry();
     initialClient_ = size();
     maximizedAtLastPass_ = isMaximized();
@@ -105,15 +66,6 @@ bool CResizeDlg::OnInitDialog()
     grip_->SetGripVisible(!isMaximized());
     grip_->Reposition();
     return true;
-}
-
-void CResizeDlg::done(int result)
-{
-    if (!destroyed_) {
-        destroyed_ = true;
-        OnDestroy();
-    }
-    QDialog::done(result);
 }
 
 void CResizeDlg::OnDestroy()
@@ -227,14 +179,14 @@ void CResizeDlg::moveEvent(QMoveEvent* event)
     QDialog::moveEvent(event);
     // A move alone keeps the layout; it only shifts where the next drag starts from. A
     // drag of the left or top edge moves and resizes at once and is left to resizeEvent.
-    if (initialised_ && size() == previousClient_.size())
+    if (Initialised() && size() == previousClient_.size())
         previousClient_ = geometry();
 }
 
 void CResizeDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    if (!initialised_ || isMinimized())
+    if (!Initialised() || isMinimized())
         return; // minimising leaves every control where it was
 
     const QRect now = geometry();

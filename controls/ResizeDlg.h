@@ -1,9 +1,8 @@
 #pragma once
 
-#include "DialogUnits.h"
+#include "Dialog.h"
 #include "WindowPlacementStore.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <cstdint>
@@ -42,13 +41,12 @@ struct AnchorInfo {
 
 // A dialog whose controls follow its size by the mode registered for each (AddAnchor),
 // with a size grip, a minimum tracking size and a stored placement. Controls are laid
-// out in dialog units of the dialog font, as the window tables give them; the control
-// id of the tables is each control's objectName.
+// out in dialog units by CDialog.
 //
 // Which edge the user drags decides which of a control's modes applies. Qt does not say
 // which edge is dragged: it is read off which sides of the window's geometry moved.
 // Maximising and restoring count as the right and bottom edges.
-class CResizeDlg : public QDialog {
+class CResizeDlg : public CDialog {
     Q_OBJECT
 public:
     // The sizing edge codes, as the windowing systems report them.
@@ -82,10 +80,6 @@ public:
     void SetAllowHeightChange(bool allow);
     QSize MinTrackSize() const { return minTrackSize_; }
 
-    // The control with the given id, or null.
-    QWidget* Control(int controlId) const;
-    const DialogUnits& Units() const { return units_; }
-
     // When set, the placement is saved under this entry of "Position" as the dialog
     // closes, and "Fail to Save!" is shown if that fails.
     QString PlacementKey;
@@ -94,40 +88,24 @@ public:
     // The edge the last size change was read as; 0 between size changes.
     std::int32_t SizingEdge = NoEdge;
 
-    void setVisible(bool visible) override;
-    void done(int result) override;
-
 protected:
-    // Runs once, just before the dialog is first shown: the controls exist and have
-    // their table positions. Derived dialogs call the base first, then register anchors.
-    virtual bool OnInitDialog();
-    // Runs once as the dialog closes, while its geometry can still be read.
-    virtual void OnDestroy();
-
-    // Places a child at its table rectangle (dialog units) under its id.
-    template <typename Widget>
-    Widget* Place(Widget* control, int controlId, int x, int y, int width, int height)
-    {
-        PlaceWidget(control, controlId, x, y, width, height);
-        return control;
-    }
+    // Derived dialogs call the base first, then register anchors.
+    bool OnInitDialog() override;
+    // Runs while the dialog's geometry can still be read.
+    void OnDestroy() override;
 
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    void PlaceWidget(QWidget* control, int controlId, int x, int y, int width, int height);
     void ApplyTrackLimits();
     std::int32_t ReadSizingEdge(const QRect& now) const;
     void Reposition(AnchorInfo& anchor, bool left, bool right, bool top, bool bottom, QSize now);
 
-    DialogUnits units_;
     std::vector<AnchorInfo> anchors_;
     QRect previousClient_;
     QSize initialClient_;
     bool maximizedAtLastPass_ = false;
-    bool initialised_ = false;
-    bool destroyed_ = false;
     QSize minTrackSize_{0, 0};
     bool allowWidthChange_ = true;
     bool allowHeightChange_ = true;

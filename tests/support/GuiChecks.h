@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QWidget>
 
@@ -37,6 +39,18 @@ inline std::vector<std::string> LayoutProblems(QWidget& window, const std::set<Q
             needed = metrics.horizontalAdvance(text)
                    + 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
             available = button->width();
+        } else if (auto* list = qobject_cast<QComboBox*>(child)) {
+            // The closed list shows the selected entry, and any entry may be selected.
+            for (int i = 0; i < list->count(); ++i)
+                if (metrics.horizontalAdvance(list->itemText(i)) > needed) {
+                    text = list->itemText(i);
+                    needed = metrics.horizontalAdvance(text);
+                }
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            available = list->style()
+                            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
+                            .width();
         } else if (auto* group = qobject_cast<QGroupBox*>(child)) {
             text = group->title();
             needed = metrics.horizontalAdvance(text);

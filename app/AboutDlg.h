@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Dialog.h"
+
+class CHyperLink;
+
+// The About box: the program's icon, its name and a link to its homepage. Its title bar
+// offers no Close; OK (or Escape) closes it.
+class CAboutDlg : public CDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+
+    // The homepage of the build (ORLENZA_HOMEPAGE). A local file that is not there, as
+    // in a build that was never installed, gives way to the README of the source tree.
+    static QString HomepageAddress();
+
+protected:
+    bool OnInitDialog() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    const QString homepage_;
+    CHyperLink* link_ = nullptr;
+};

@@ -1,0 +1,75 @@
+#include "AboutDlg.h"
+#include "GuiChecks.h"
+#include "HyperLink.h"
+#include "QtPrinters.h"
+#include "Screenshot.h"
+#include "ScriptedTools.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList Texts(const QWidget& window)
+{
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (!label->text().isEmpty() && !qobject_cast<const CHyperLink*>(label))
+            texts.append(label->text());
+    return texts;
+}
+
+} // namespace
+
+TEST(AboutDlg, ShowsIconNameAndHomepageAndHasNoClose)
+{
+    ScriptedTools tools;
+    CAboutDlg about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+
+    EXPECT_EQ(about.windowTitle(), "About Orlenza");
+    EXPECT_EQ(Texts(about), QStringList({"Orlenza", "Homepage:"}));
+    const QList<QLabel*> labels = about.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel* label) { return label->pixmap().width() == 32; }))
+        << "the program's icon";
+    EXPECT_EQ(LayoutProblems(about), std::vector<std::string>());
+
+    // The homepage leads somewhere: a web address, or a file that is there.
+    auto* link = qobject_cast<CHyperLink*>(about.Control(1141));
+    ASSERT_NE(link, nullptr);
+    const QString homepage = CAboutDlg::HomepageAddress();
+    EXPECT_EQ(link->LinkTarget(), homepage);
+    EXPECT_EQ(link->toolTip(), homepage);
+    const QUrl url(homepage);
+    EXPECT_TRUE(!url.isLocalFile() || QFileInfo::exists(url.toLocalFile())) << homepage.toStdString();
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    ASSERT_EQ(tools.Opened.size(), 1u);
+    EXPECT_EQ(tools.Opened[0], url);
+
+    // The title bar has no Close, and the window's own close request is refused.
+    EXPECT_FALSE(about.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(about.close());
+    EXPECT_TRUE(about.isVisible());
+
+    auto* ok = qobject_cast<QPushButton*>(about.Control(IDOK));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST(AboutDlg, Screenshot)
+{
+    CAboutDlg about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    SaveScreenshot(about, QStringLiteral("about-box"));
+}
