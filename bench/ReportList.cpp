@@ -1,7 +1,7 @@
 // The file list control on 10,000 rows of eight columns, offscreen: filling the rows as
 // the loader does, one sort by three keys with a tenth of the rows selected, one shading
-// pass, and the resident memory the control adds. Prints a table with a line per target
-// and exits 1 when one is missed.
+// pass, and the resident memory the control adds; also what fitting every column to its
+// content takes. Prints a table with a line per target and exits 1 when one is missed.
 //
 // Filling is timed twice: with one repaint at the end (the control's own work), and with
 // the event loop turning every 100 rows, as it does while a loader hands rows over. Each
@@ -53,6 +53,7 @@ struct Round {
     double Sort = 0;    // SortRows, which ends with a shading pass
     double Shading = 0; // ApplyRowShading alone
     double Paint = 0;   // the repaint after the sort
+    double Fit = 0;     // every column sized to its content
     double MemoryMiB = 0;
 };
 
@@ -147,6 +148,11 @@ Round RunRound(const std::vector<FileTexts>& texts, std::vector<AudioFileInfo>& 
     result.Shading = MillisecondsSince(start);
     QCoreApplication::processEvents();
 
+    start = Clock::now();
+    list->AutoFitColumn(-1, false);
+    result.Fit = MillisecondsSince(start);
+    QCoreApplication::processEvents();
+
     result.MemoryMiB = ResidentMiB() - before;
     list.reset();
 
@@ -219,6 +225,7 @@ int main(int argc, char** argv)
         {"sort by three keys (with its shading)", median(&Round::Sort), "ms", 100},
         {"repaint after the sort", median(&Round::Paint), "ms", 0},
         {"shading pass", median(&Round::Shading), "ms", 30},
+        {"fit every column (Ctrl+keypad plus)", median(&Round::Fit), "ms", 0},
         {"resident memory added", memory, "MiB", 40},
     };
     std::printf("CReportCtrl, %d rows x 8 columns, offscreen; medians of %d rounds\n\n", rows, rounds);

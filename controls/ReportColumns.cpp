@@ -3,6 +3,7 @@
 #include "ReportCtrl.h"
 
 #include "ReportHeader.h"
+#include "Tick.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -166,6 +167,11 @@ QMenu* CReportCtrl::BuildHeaderMenu()
         });
     }
     return menu;
+}
+
+void CReportCtrl::SetTickSource(std::function<std::uint32_t()> tick)
+{
+    tick_ = tick ? std::move(tick) : GetTickCount;
 }
 
 QString CReportCtrl::HintText() const

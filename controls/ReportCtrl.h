@@ -112,6 +112,7 @@ public:
     ImageList SetHeaderImages(const ImageList& images); // returns the previous list
     bool SetHeaderSortable(bool enable);
     std::vector<ColumnSortInfo>& SortKeys() { return sortKeys_; } // primary first
+    const std::vector<ColumnSortInfo>& SortKeys() const { return sortKeys_; }
     bool SetColumnVisible(int column, bool show);
     void SetEmptyHints(bool enable) { hintsEnabled_ = enable; viewport()->update(); }
     void SetEditingAllowed(bool allow);
@@ -161,8 +162,8 @@ public:
     void ScrollColumnIntoView(int column, bool partialOK);
     QLineEdit* CellEditor() const { return cellEditor_; } // null until the first edit
 
-    // The millisecond tick that picks the hint; tests set their own.
-    void SetTickSource(std::function<std::uint32_t()> tick) { tick_ = std::move(tick); }
+    // The millisecond tick that picks the hint; tests set their own, none restores the clock.
+    void SetTickSource(std::function<std::uint32_t()> tick);
 
 signals:
     // A right button click in the list: the row under the pointer, or -1.
