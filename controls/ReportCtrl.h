@@ -39,8 +39,9 @@ class ReportHeader;
 //   and selection changes are the view's own signals.
 //
 // GUI thread only: no member is locked. A worker that fills the list (the loader) hands
-// its records to the GUI thread and lets it call these operations. ListBusy is the one
-// piece of state other threads read.
+// its records to the GUI thread and lets it call these operations; it should hand them
+// over in batches, since every turn of the event loop after new rows repaints the rows
+// on screen. ListBusy is the one piece of state other threads read.
 
 // One sort key. Stored as is, 8 bytes, in the saved layout.
 struct ColumnSortInfo {
