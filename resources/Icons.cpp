@@ -46,3 +46,10 @@ QIcon LoadProgramIcon(ProgramIcon icon)
         result.addPixmap(Render(size == 16 || size == 32 ? small : large, size));
     return result;
 }
+
+QList<QIcon> HeaderSortImages()
+{
+    return {QIcon(QStringLiteral(":/icons/sort-none.svg")),
+            QIcon(QStringLiteral(":/icons/sort-ascending.svg")),
+            QIcon(QStringLiteral(":/icons/sort-descending.svg"))};
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QString>
 
 // The program's own icons, with the numbers the window tables give them.
@@ -26,3 +27,7 @@ QIcon LoadProgramIcon(ProgramIcon icon);
 // The large drawing's resource path (":/icons/<name>.svg"); resources/icons/ holds the
 // same files for installing into the desktop's icon theme.
 QString ProgramIconPath(ProgramIcon icon);
+
+// The file list header's images, by image index: 0 no arrow (a blank that keeps the
+// heading in place), 1 ascending, 2 descending.
+QList<QIcon> HeaderSortImages();
