@@ -1,0 +1,71 @@
+#include "FileLayout.h"
+
+#include <QtEndian>
+
+namespace {
+
+constexpr int RecordSize = 8;
+
+std::int32_t ReadInt(const QByteArray& bytes, qsizetype offset)
+{
+    return qFromLittleEndian<qint32>(bytes.constData() + offset);
+}
+
+void AppendInt(QByteArray& bytes, std::int32_t value)
+{
+    char buffer[4];
+    qToLittleEndian<qint32>(value, buffer);
+    bytes.append(buffer, 4);
+}
+
+} // namespace
+
+ColumnLayout ReadColumnLayout(const QByteArray& entry)
+{
+    ColumnLayout layout;
+    if (entry.size() < FileListColumnCount * RecordSize)
+        return layout;
+    layout.Stored = true;
+    for (int column = 0; column < FileListColumnCount; ++column) {
+        layout.Shown[column] = ReadInt(entry, column * RecordSize) != 0;
+        layout.Widths[column] = ReadInt(entry, column * RecordSize + 4);
+    }
+    return layout;
+}
+
+QByteArray WriteColumnLayout(const ColumnLayout& layout)
+{
+    QByteArray bytes;
+    for (int column = 0; column < FileListColumnCount; ++column) {
+        AppendInt(bytes, layout.Shown[column] ? 1 : 0);
+        AppendInt(bytes, layout.Widths[column]);
+    }
+    return bytes;
+}
+
+std::vector<ColumnSortInfo> ReadSortKeys(const QByteArray& entry)
+{
+    std::vector<ColumnSortInfo> keys;
+    for (qsizetype offset = 0; offset + RecordSize <= entry.size(); offset += RecordSize) {
+        const ColumnSortInfo key{ReadInt(entry, offset), ReadInt(entry, offset + 4)};
+        // A key for a column the list does not have would sort by nothing.
+        if (key.Column < 0 || key.Column >= FileListColumnCount) {
+            keys.clear();
+            break;
+        }
+        keys.push_back(key);
+    }
+    if (keys.empty())
+        keys.push_back({0, 1});
+    return keys;
+}
+
+QByteArray WriteSortKeys(const std::vector<ColumnSortInfo>& keys)
+{
+    QByteArray bytes;
+    for (const ColumnSortInfo& key : keys) {
+        AppendInt(bytes, key.Column);
+        AppendInt(bytes, key.Ascending);
+    }
+    return bytes;
+}

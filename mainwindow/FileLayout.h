@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ReportCtrl.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+// The file list's layout in the profile: section "FileList", entry "Column" with one
+// 8-byte record per column (shown, width; little-endian 32-bit each) and entry "SortEx"
+// with one 8-byte record per sort key (column, ascending), primary first.
+inline const QString FileListSection = QStringLiteral("FileList");
+inline const QString ColumnEntry = QStringLiteral("Column");
+inline const QString SortExEntry = QStringLiteral("SortEx");
+inline constexpr int FileListColumnCount = 8;
+inline constexpr std::array<int, FileListColumnCount> DefaultColumnWidths = {150, 150, 65, 85, 120, 88, 96, 88};
+
+struct ColumnLayout {
+    bool Stored = false; // false: no usable entry, the defaults
+    std::array<bool, FileListColumnCount> Shown{true, true, true, true, true, true, true, true};
+    std::array<int, FileListColumnCount> Widths = DefaultColumnWidths;
+};
+
+// An entry shorter than the eight records is taken as missing.
+ColumnLayout ReadColumnLayout(const QByteArray& entry);
+QByteArray WriteColumnLayout(const ColumnLayout& layout);
+
+// One key per whole record, in stored order; without a whole record (or a stored
+// column outside the list) the default key, Name ascending.
+std::vector<ColumnSortInfo> ReadSortKeys(const QByteArray& entry);
+QByteArray WriteSortKeys(const std::vector<ColumnSortInfo>& keys);

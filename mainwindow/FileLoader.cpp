@@ -1,0 +1,116 @@
+#include "FileLoader.h"
+
+#include "EngineContext.h"
+#include "MediaProbe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <sys/stat.h>
+
+bool LoaderLink::Detached() const
+{
+    std::lock_guard lock(mutex_);
+    return receiver_ == nullptr;
+}
+
+void LoaderLink::Detach()
+{
+    {
+        std::lock_guard lock(mutex_);
+        receiver_ = nullptr;
+    }
+    changed_.notify_all();
+}
+
+void LoaderLink::Post(QEvent* event)
+{
+    std::lock_guard lock(mutex_);
+    if (receiver_)
+        QCoreApplication::postEvent(receiver_, event);
+    else
+        delete event;
+}
+
+void LoaderLink::WaitUntilShown()
+{
+    std::unique_lock lock(mutex_);
+    // Busy is polled: it is cleared by the window without taking this lock.
+    while (!shown_ && receiver_ && busy_->IsSet())
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    shown_ = false;
+}
+
+void LoaderLink::Shown()
+{
+    {
+        std::lock_guard lock(mutex_);
+        shown_ = true;
+    }
+    changed_.notify_all();
+}
+
+QStringList FilesOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (!info.isDir())
+        return {path};
+    QStringList files;
+    QDirIterator it(path, {QStringLiteral("*.wav"), QStringLiteral("*.mp3")},
+                    QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+namespace {
+
+LoadedFile Read(const QString& path, mpg123_handle* probeHandle)
+{
+    const std::string bytes = QFile::encodeName(path).toStdString();
+    const FileEntry entry = ProbeEntry(bytes, probeHandle);
+    LoadedFile file;
+    file.Folder = QFile::decodeName(QByteArray::fromStdString(entry.Folder));
+    file.Name = QFile::decodeName(QByteArray::fromStdString(entry.Name));
+    file.Extension = QString::fromStdString(entry.Extension);
+    file.Info = entry.Info;
+    file.Message = QString::fromStdString(entry.Message);
+    struct stat st {};
+    if (::stat(bytes.c_str(), &st) == 0)
+        file.Modified = st.st_mtime;
+    return file;
+}
+
+} // namespace
+
+void LoadFiles(const std::shared_ptr<LoaderLink>& link, const QStringList& paths,
+               const std::shared_ptr<EngineContext>&)
+{
+    try {
+        const OwnProbeHandle probe;
+        for (const QString& path : paths) {
+            if (!link->Busy())
+                break;
+            for (const QString& file : FilesOf(path)) {
+                if (!link->Busy())
+                    break;
+                link->Post(new LoaderReadingEvent(file));
+                LoadedFile loaded = Read(file, probe.Handle());
+                const bool hasMessage = !loaded.Message.isEmpty();
+                link->Post(new LoaderEntryEvent(std::move(loaded)));
+                if (hasMessage)
+                    link->WaitUntilShown();
+            }
+        }
+        link->Post(new LoaderDoneEvent(false));
+    } catch (...) {
+        link->Post(new LoaderDoneEvent(true));
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "AudioFileInfo.h"
+#include "SharedFlag.h"
+#include "WorkerThread.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class EngineContext;
+
+// One found file as the loader read it: the list's row is made from this on the GUI
+// thread.
+struct LoadedFile {
+    QString Folder;     // up to and including the last "/"
+    QString Name;
+    QString Extension;  // upper case; the whole name when it has no "."
+    std::optional<std::time_t> Modified;
+    AudioFileInfo Info; // SizeMB and the probe's fields
+    QString Message;    // what the probe reported, shown when the row is added
+};
+
+// Events the loader posts to the main window, in this order for each file: the path
+// it is about to read, then the file. The end comes last, once.
+inline constexpr int WM_LOADER_READING = 1140;
+inline constexpr int WM_ADD_FILE_ENTRY = 1141;
+inline constexpr int WM_LOADER_DONE = 1142;
+
+class LoaderReadingEvent : public QEvent {
+public:
+    explicit LoaderReadingEvent(QString path)
+        : QEvent(static_cast<Type>(WM_LOADER_READING)), Path(std::move(path)) {}
+    const QString Path;
+};
+
+class LoaderEntryEvent : public QEvent {
+public:
+    explicit LoaderEntryEvent(LoadedFile file)
+        : QEvent(static_cast<Type>(WM_ADD_FILE_ENTRY)), File(std::move(file)) {}
+    const LoadedFile File;
+};
+
+class LoaderDoneEvent : public QEvent {
+public:
+    explicit LoaderDoneEvent(bool failed) : QEvent(static_cast<Type>(WM_LOADER_DONE)), Failed(failed) {}
+    const bool Failed; // something raised inside the loader
+};
+
+// What one loader shares with the window that started it. The window detaches it when
+// it lets the loader go; from then on the loader posts nothing and waits for nothing.
+class LoaderLink {
+public:
+    LoaderLink(QObject* receiver, std::shared_ptr<SharedFlag> busy)
+        : receiver_(receiver), busy_(std::move(busy)) {}
+
+    // The window's Busy flag: the loader adds files only while it is set.
+    bool Busy() const { return busy_->IsSet() && !Detached(); }
+    bool Detached() const;
+    void Detach();
+
+    // Posts to the window unless detached (the event is deleted then).
+    void Post(QEvent* event);
+    // A row that carries a message waits until the window has shown it, as the loader
+    // of a modal message box would; it stops waiting when loading is stopped.
+    void WaitUntilShown();
+    // The window has shown the message of the last file.
+    void Shown();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    QObject* receiver_;
+    std::shared_ptr<SharedFlag> busy_;
+    bool shown_ = false;
+};
+
+// The loader thread's body: every path in turn (a folder stands for the .wav and .mp3
+// files below it, sorted by name), probing each file with a handle of its own. The
+// context keeps libmpg123 alive for as long as the loader may run.
+void LoadFiles(const std::shared_ptr<LoaderLink>& link, const QStringList& paths,
+               const std::shared_ptr<EngineContext>& context);
+
+// The files a path stands for: the path itself when it names anything but a folder, the
+// audio files below a folder (recursively), nothing for a path that does not exist.
+QStringList FilesOf(const QString& path);

@@ -1,0 +1,519 @@
+#include "ZephDlg.h"
+
+#include "EngineContext.h"
+#include "FileLayout.h"
+#include "FileLoader.h"
+#include "MediaProbe.h"
+#include "MessageHandler.h"
+#include "PlatformTools.h"
+#include "Processing.h"
+#include "ReportCtrl.h"
+#include "Icons.h"
+#include "ProfileStore.h"
+#include "StatusTexts.h"
+#include "VisualStyle.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <ctime>
+
+QPointer<CZephDlg> MainDialog;
+
+namespace {
+
+const QString PlacementEntry = QStringLiteral("{08498238-9FCE-4F3C-861C-BE77C5E25FD5}");
+const QString LoadingCaption = QStringLiteral("Loading files, this may takes up to minutes, please wait...");
+constexpr int StatusBarHeight = 25;
+// The longest the window waits for a loader it has told to stop.
+constexpr int LoaderWaitMilliseconds = 500;
+
+// Headings, alignments and default widths of the eight columns, in index order.
+struct ColumnSpec {
+    const char* Heading;
+    Qt::Alignment Format;
+};
+const ColumnSpec Columns[FileListColumnCount] = {
+    {"Name", Qt::AlignLeft},         {"Path", Qt::AlignLeft},     {"Type", Qt::AlignRight},
+    {"Size(MB)", Qt::AlignRight},    {"Last Modified", Qt::AlignRight},
+    {"Duration", Qt::AlignRight},    {"Frequency", Qt::AlignRight}, {"Channel", Qt::AlignRight},
+};
+
+QString ModifiedText(const std::optional<std::time_t>& modified)
+{
+    std::tm local{};
+    if (!modified || !localtime_r(&*modified, &local))
+        return {};
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0)
+        return {};
+    return QString::fromLatin1(text);
+}
+
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+} // namespace
+
+CZephDlg::CZephDlg(QWidget* parent) : CResizeDlg(601, 388, parent)
+{
+    setWindowTitle(QStringLiteral("Orlenza"));
+    setWindowIcon(LoadProgramIcon(ProgramIcon::Application));
+    list_ = Place(new CReportCtrl(this), 1003, 2, 35, 597, 336);
+    layoutTimer_.setSingleShot(true);
+    statusTimer_.setSingleShot(true);
+    connect(&layoutTimer_, &QTimer::timeout, this, &CZephDlg::LayoutBars);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] {
+        const QString totals = TotalsText(FileCount, TotalMB, TotalSeconds);
+        panes_[0]->setText(totals);
+        panes_[0]->setToolTip(totals);
+    });
+}
+
+CZephDlg::~CZephDlg()
+{
+    // The window is going without having been closed: let any loader go first.
+    Busy->Clear();
+    StopLoader();
+    for (int row = list_->CountRows(RowAny) - 1; row >= 0; --row)
+        delete list_->GetRowData(row);
+    if (MainDialog == this)
+        MainDialog = nullptr;
+}
+
+bool CZephDlg::OnInitDialog()
+{
+    CResizeDlg::OnInitDialog();
+    // Desktops on Linux give a window no system menu to add "&About" to: About stays on
+    // the toolbar and its menu-less command.
+    setWindowIcon(LoadProgramIcon(ProgramIcon::Application));
+
+    loadingDialog_ = new CProcessing(this, [this] { OnLoadingCancelled(); });
+    HideSizeGrip(); // the status bar has its own
+
+    MainDialog = this;
+    Closing = false;
+
+    // A message the settings raise is a message box of this window.
+    SetMessageHandler([this](const std::string& text, MessageKind kind) {
+        Tools().ShowMessage(this, Text(text), MessageTitle(), MessageButtons::Ok,
+                            kind == MessageKind::Error ? MessageIcon::Error : MessageIcon::None);
+    });
+    store_.Start();
+
+    try {
+        context_ = std::make_shared<EngineContext>();
+    } catch (const std::exception& failure) {
+        // Adding WAV files still works; MP3 files and conversions report why they fail.
+        Tools().ShowMessage(this, QStringLiteral("Trouble with mpg123: %1").arg(Text(failure.what())),
+                            QStringLiteral("Fatal Error"), MessageButtons::Ok, MessageIcon::Error);
+    }
+
+    BuildBars();
+    BuildCommands();
+    LayoutBars();
+
+    Busy->Clear();
+    // The list fills the room between the bars, then grows with the window.
+    QRect room = list_->geometry();
+    room.setTop(std::max(room.top(), toolBar_->geometry().bottom() + 1));
+    room.setBottom(std::min(room.bottom(), statusBar_->geometry().top() - 1));
+    list_->setGeometry(room);
+    AddAnchor(list_, AnchorStretch, AnchorStretch, AnchorStretch, AnchorStretch);
+    AddAnchor(statusBar_, AnchorStretch, AnchorStretch, AnchorMove, AnchorMove);
+    list_->SetNotifyWindow(this);
+
+    BuildColumns();
+    list_->SetRowIcons({});
+    list_->SetHeaderImages(HeaderSortImages());
+    list_->SetHeaderSortable(true);
+    const std::vector<ColumnSortInfo> keys = ReadSortKeys(GetProfileBinary(FileListSection, SortExEntry));
+    list_->SortKeys() = keys;
+
+    list_->SetEditingAllowed(true);
+    list_->AddEditColumn(0);
+    list_->SetEmptyHints(true);
+
+    TotalMB = TotalSeconds = 0;
+    FileCount = 0;
+
+    if (!Placement.Restore(this, PlacementEntry, QStringLiteral("Position")))
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (VistaOrLater)
+        list_->ApplyExplorerTheme();
+    RefreshFormatSummary();
+    return true;
+}
+
+void CZephDlg::BuildBars()
+{
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setSizeGripEnabled(true);
+    for (int pane = 0; pane < 3; ++pane) {
+        panes_[pane] = new QLabel(statusBar_);
+        panes_[pane]->setObjectName(QStringLiteral("pane%1").arg(pane));
+        statusBar_->addWidget(panes_[pane], pane == 2 ? 1 : 0);
+    }
+
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("toolbar"));
+    toolBar_->setIconSize(QSize(48, 48));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+}
+
+void CZephDlg::BuildColumns()
+{
+    ColumnLayout layout = ReadColumnLayout(GetProfileBinary(FileListSection, ColumnEntry));
+    if (!layout.Stored) {
+        // The default widths fit Tahoma 8, whose characters are 6 pixels wide on average
+        // (a base unit of 6); a wider desktop font gets them widened alike.
+        const double scale = std::max(1.0, Units().BaseX() / 6.0);
+        for (int& width : layout.Widths)
+            width = static_cast<int>(width * scale);
+    }
+    for (int column = 0; column < FileListColumnCount; ++column)
+        list_->AddColumn(column, QString::fromLatin1(Columns[column].Heading), Columns[column].Format,
+                         layout.Widths[column]);
+    if (layout.Stored) {
+        for (int column = 0; column < FileListColumnCount; ++column)
+            if (!layout.Shown[column])
+                list_->SetColumnVisible(column, false);
+    }
+}
+
+QString CZephDlg::PaneText(int pane) const { return panes_[pane]->text(); }
+
+void CZephDlg::LayoutBars()
+{
+    if (!statusBar_)
+        return;
+    const int width = this->width();
+    statusBar_->setGeometry(0, height() - StatusBarHeight, width, StatusBarHeight);
+    toolBar_->setGeometry(toolBar_->x(), toolBar_->y(), width - toolBar_->x(), toolBar_->sizeHint().height());
+    const int inner = statusBar_->contentsRect().width();
+    panes_[0]->setFixedWidth(inner / 4);
+    panes_[1]->setFixedWidth(inner / 4);
+    toolBar_->update();
+    list_->update();
+}
+
+void CZephDlg::RefreshTotals()
+{
+    const QString totals = TotalsText(FileCount, TotalMB, TotalSeconds);
+    list_->ApplyRowShading(false);
+    panes_[0]->setText(totals);
+    panes_[0]->setToolTip(totals);
+    RefreshSelectionStatus();
+}
+
+void CZephDlg::RefreshSelectionStatus()
+{
+    int selected = 0;
+    double megabytes = 0;
+    double seconds = 0;
+    for (int row = list_->FindNextRow(-1, RowSelected); row != -1; row = list_->FindNextRow(row, RowSelected)) {
+        ++selected;
+        if (const AudioFileInfo* info = list_->GetRowData(row)) {
+            megabytes += info->SizeMB;
+            seconds += info->Duration;
+        }
+    }
+    panes_[1]->setText(SelectionText(selected, megabytes, seconds));
+}
+
+void CZephDlg::RefreshFormatSummary()
+{
+    const QString summary = QStringLiteral("  ") + FormatSummary(store_.Settings());
+    panes_[2]->setText(summary);
+    panes_[2]->setToolTip(summary);
+    UpdateFormatButton();
+}
+
+void CZephDlg::UpdateFormatButton()
+{
+    if (!formatButton_)
+        return;
+    const std::int16_t format = store_.Settings().OutputFormat;
+    if (format == 2)
+        formatButton_->setIcon(mp3Icon_);
+    else if (format == 1)
+        formatButton_->setIcon(wavIcon_);
+    if (QAction* mp3 = CommandAction(FormatMp3))
+        mp3->setChecked(format == 2);
+    if (QAction* wav = CommandAction(FormatWav))
+        wav->setChecked(format == 1);
+}
+
+bool CZephDlg::LoadSettings() { return store_.LoadSettings(); }
+
+void CZephDlg::SetFormat(std::int16_t format)
+{
+    store_.Settings().OutputFormat = format;
+    RefreshFormatSummary();
+}
+
+QAction* CZephDlg::CommandAction(Command command) const { return actions_.value(command); }
+
+bool CZephDlg::Loading() const { return loading_; }
+
+void CZephDlg::OnAddFilesCommand()
+{
+    Busy->Clear(); // tells a running loader to stop adding
+    StopLoader();
+    const QStringList chosen = Tools().OpenFiles(
+        this, QString(),
+        {QStringLiteral("Audio Files (*.mp3 *.wav)"), QStringLiteral("Mp3 File (*.mp3)"),
+         QStringLiteral("Wav File (*.wav)")},
+        QStringLiteral("mp3"));
+    if (chosen.isEmpty())
+        return;
+    StartLoader(chosen);
+}
+
+void CZephDlg::LoadPaths(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    Busy->Clear();
+    StopLoader();
+    StartLoader(paths);
+}
+
+void CZephDlg::StartLoader(const QStringList& paths)
+{
+    list_->setUpdatesEnabled(false);
+    loadingDialog_->BeginLoading();
+    loading_ = true;
+    Busy->Set();
+    setWindowTitle(LoadingCaption);
+    loader_ = std::make_shared<LoaderLink>(this, Busy);
+    loaderThread_.Start([link = loader_, paths, context = context_] { LoadFiles(link, paths, context); });
+}
+
+void CZephDlg::StopLoader()
+{
+    if (!loaderThread_.Started())
+        return;
+    // The loader stops after its current file; events keep flowing meanwhile, so a
+    // loader waiting for its message to be shown is never left hanging.
+    QElapsedTimer waited;
+    waited.start();
+    while (!loaderThread_.WaitFor(5) && waited.elapsed() < LoaderWaitMilliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // One still busy (a very long probe) is let go: detached, it posts nothing more.
+    if (loader_)
+        loader_->Detach();
+    loader_.reset();
+    loaderThread_.Reset();
+    if (loading_)
+        OnLoaderDone(false);
+}
+
+void CZephDlg::OnLoaderReading(const QString& path)
+{
+    loadingDialog_->setWindowTitle(QStringLiteral("Reading  ") + path);
+}
+
+int CZephDlg::IconFor(const QString& folder, const QString& name, const QString& extension)
+{
+    // The icon depends only on the file's type, so one is looked up per extension.
+    const auto cached = iconCache_.constFind(extension);
+    if (cached != iconCache_.constEnd())
+        return *cached;
+    static QFileIconProvider provider;
+    ImageList icons = list_->SetRowIcons({});
+    icons.append(provider.icon(QFileInfo(folder + name)));
+    const int index = static_cast<int>(icons.size()) - 1;
+    list_->SetRowIcons(icons);
+    iconCache_.insert(extension, index);
+    return index;
+}
+
+void CZephDlg::OnAddFileEntry(const LoadedFile& file)
+{
+    auto* info = new AudioFileInfo(file.Info);
+    const int row = list_->InsertRow(list_->CountRows(RowAny), QString(), -1, info);
+    if (row < 0) {
+        delete info;
+        return;
+    }
+    ++FileCount;
+    CurrentItem = row;
+    list_->SetCellText(row, 0, file.Name);
+    list_->SetCellText(row, 1, file.Folder);
+    list_->SetCellImage(row, 0, IconFor(file.Folder, file.Name, file.Extension));
+    list_->SetCellNumber(row, 3, info->SizeMB, 2);
+    TotalMB += info->SizeMB;
+    list_->SetCellText(row, 2, file.Extension);
+    list_->SetCellText(row, 4, ModifiedText(file.Modified));
+    if (info->Invalid) {
+        list_->SetCellText(row, 2, QStringLiteral("Unknown"));
+        list_->SetCellTextColor(row, 2, QColor(255, 0, 0), true);
+    } else {
+        list_->SetCellText(row, 5, Text(DurationText(info->Duration)));
+        list_->SetCellText(row, 6, Text(FrequencyText(info->SampleRate)));
+        list_->SetCellText(row, 7, Text(ChannelText(info->Channels)));
+    }
+    // A probe that read the file keeps its duration in the total, usable or not.
+    TotalSeconds += info->Duration;
+
+    if (!file.Message.isEmpty()) {
+        // libsndfile's complaint is shown plainly, libmpg123's with the error icon.
+        const MessageIcon icon = info->Format == 2 ? MessageIcon::Error : MessageIcon::None;
+        Tools().ShowMessage(this, file.Message, MessageTitle(), MessageButtons::Ok, icon);
+        if (loader_)
+            loader_->Shown();
+    }
+}
+
+void CZephDlg::OnLoaderDone(bool failed)
+{
+    if (!loading_)
+        return;
+    if (failed)
+        Tools().ShowMessage(this, QStringLiteral("An Error Occurred While Loading Files!"), MessageTitle(),
+                            MessageButtons::Ok, MessageIcon::Error);
+    loadingDialog_->EndLoading();
+    const QString totals = TotalsText(FileCount, TotalMB, TotalSeconds);
+    panes_[0]->setText(totals);
+    panes_[0]->setToolTip(totals);
+    panes_[1]->setText(QStringLiteral(" No file selected"));
+    panes_[1]->setToolTip(QStringLiteral("No file selected"));
+    if (list_->SortKeys().empty())
+        list_->SortKeys().push_back({0, 1});
+    list_->SortRows(0, list_->CountRows(RowAny) - 1, true);
+    for (int column = 0; column < list_->ColumnCount(); ++column)
+        list_->SetHeaderSortImage(column, 0);
+    const ColumnSortInfo primary = list_->SortKeys().front();
+    list_->SetHeaderSortImage(primary.Column, primary.Ascending ? 1 : 2);
+    Busy->Clear();
+    loading_ = false;
+    statusTimer_.start(100);
+    setWindowTitle(QStringLiteral("Orlenza"));
+    list_->setUpdatesEnabled(true);
+    ListBusy = 0;
+}
+
+void CZephDlg::OnLoadingCancelled()
+{
+    ListBusy = 1;
+    Busy->Clear();
+}
+
+void CZephDlg::OnResorted()
+{
+    const std::vector<ColumnSortInfo>& keys = list_->SortKeys();
+    for (int column = 0; column < list_->ColumnCount(); ++column) {
+        int image = 0;
+        if (!keys.empty() && keys.front().Column == column)
+            image = keys.front().Ascending ? 1 : 2;
+        list_->SetHeaderSortImage(column, image);
+    }
+}
+
+bool CZephDlg::event(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case WM_LOADER_READING:
+        OnLoaderReading(static_cast<LoaderReadingEvent*>(event)->Path);
+        return true;
+    case WM_ADD_FILE_ENTRY:
+        OnAddFileEntry(static_cast<LoaderEntryEvent*>(event)->File);
+        return true;
+    case WM_LOADER_DONE:
+        OnLoaderDone(static_cast<LoaderDoneEvent*>(event)->Failed);
+        return true;
+    default:
+        break;
+    }
+    if (event->type() == WM_REPORT_RESORTED) {
+        OnResorted();
+        return true;
+    }
+    if (event->type() == WM_REPORT_CELL_CHANGED) {
+        const auto* changed = static_cast<ReportCellChangedEvent*>(event);
+        OnCellChanged(changed->Row, changed->Column);
+        return true;
+    }
+    return CResizeDlg::event(event);
+}
+
+void CZephDlg::SaveLayout()
+{
+    ColumnLayout layout;
+    layout.Stored = true;
+    for (int column = 0; column < FileListColumnCount; ++column) {
+        layout.Shown[column] = list_->IsColumnShown(column);
+        const std::optional<ColumnState> state = list_->GetColumnState(column);
+        layout.Widths[column] = layout.Shown[column] ? list_->header()->sectionSize(column)
+                                                     : (state ? state->SavedWidth : 0);
+    }
+    WriteProfileBinary(FileListSection, ColumnEntry, WriteColumnLayout(layout));
+    WriteProfileBinary(FileListSection, SortExEntry, WriteSortKeys(list_->SortKeys()));
+}
+
+void CZephDlg::closeEvent(QCloseEvent* event)
+{
+    // Closing is refused while files are being added, and runs once.
+    if (Closing || loading_) {
+        event->ignore();
+        return;
+    }
+    Busy->Set();
+    Closing = true;
+    store_.SaveSettings();
+    Placement.Save(this, PlacementEntry, QStringLiteral("Position"));
+    SaveLayout();
+    event->accept();
+    done(1);
+}
+
+void CZephDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept(); // neither closes the window
+        return;
+    default:
+        CResizeDlg::keyPressEvent(event);
+    }
+}
+
+void CZephDlg::resizeEvent(QResizeEvent* event)
+{
+    CResizeDlg::resizeEvent(event);
+    HideSizeGrip(); // the status bar's grip serves the window
+    LayoutBars();
+}
+
+void CZephDlg::moveEvent(QMoveEvent* event)
+{
+    CResizeDlg::moveEvent(event);
+    if (!movedOnce_) {
+        movedOnce_ = true;
+        layoutTimer_.start(1000);
+    }
+}
+
+void CZephDlg::paintEvent(QPaintEvent* event)
+{
+    if (!paintedOnce_) {
+        paintedOnce_ = true;
+        LayoutBars();
+    }
+    CResizeDlg::paintEvent(event);
+}

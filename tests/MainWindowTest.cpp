@@ -1,0 +1,419 @@
+#include "ConvProg.h"
+#include "ConversionRun.h"
+#include "FileLayout.h"
+#include "GuiChecks.h"
+#include "Processing.h"
+#include "ProfileStore.h"
+#include "QtPrinters.h"
+#include "ReportCtrl.h"
+#include "Screenshot.h"
+#include "ScriptedTools.h"
+#include "StatusTexts.h"
+#include "TestAudio.h"
+#include "ZephDlg.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace testaudio;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+class MainWindow : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScriptedTools tools;
+
+    MainWindow()
+    {
+        // A first start: no layout, no placement, no settings.
+        QSettings(ProfileOrganisation, ProfileApplication).clear();
+        fs::remove_all(GetSettingsFolder());
+    }
+
+    std::unique_ptr<CZephDlg> Open()
+    {
+        auto window = std::make_unique<CZephDlg>();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+
+    // Adds files through the Add files command and its file dialog; waits for the load.
+    static void Add(CZephDlg& window, const QStringList& files)
+    {
+        ScriptedTools* tools = static_cast<ScriptedTools*>(&Tools());
+        tools->FileChoices.push_back(files);
+        window.CommandAction(CZephDlg::AddFiles)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 30000));
+    }
+
+    // Runs Convert (F3); a progress window that opens is closed again. The number of
+    // progress windows that opened.
+    static int ConvertOpensAProgressWindow(CZephDlg& window, CZephDlg::Command command = CZephDlg::ConvertAll)
+    {
+        int opened = 0;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<CConvProg*>(top); progress && progress->isVisible()) {
+                    ++opened;
+                    progress->Run().Running.Clear();
+                    progress->done(0);
+                }
+        });
+        closer.start(20);
+        window.CommandAction(command)->trigger();
+        return opened;
+    }
+
+    static QString Cell(CZephDlg& window, int row, int column) { return window.List().GetCellText(row, column); }
+
+    static int Rows(CZephDlg& window) { return window.List().CountRows(RowAny); }
+
+    static int RowOf(CZephDlg& window, const QString& name)
+    {
+        for (int row = 0; row < Rows(window); ++row)
+            if (Cell(window, row, 0) == name)
+                return row;
+        return -1;
+    }
+
+    std::string Wav(const std::string& name, double seconds, int rate = 44100, int channels = 2)
+    {
+        const std::string path = dir / name;
+        WriteWav(path, rate, channels, static_cast<std::int64_t>(seconds * rate + 0.5));
+        return path;
+    }
+};
+
+TEST_F(MainWindow, EveryColumnOfTheEntriesItAdds)
+{
+    const std::string mp3 = dir / "Song.Mp3";
+    WriteMp3(mp3, 44100, 2, 88200, Signal::Sweep, "-b 128");
+    const std::string notes = dir / "notes.txt";
+    WriteBytes(notes, std::string(1572864, 'x')); // 1.50 MB
+    const QStringList files = {Q(Wav("take1.WAV", 2, 48000)), Q(mp3), Q(Wav("six.wav", 1, 22050, 6)),
+                               Q(Wav("short.wav", 0.4, 8000, 1)), Q(Wav("long.wav", 3725.9, 1000, 1)),
+                               Q(notes)};
+    auto window = Open();
+    Add(*window, files);
+    ASSERT_EQ(Rows(*window), 6);
+
+    struct Expected {
+        const char* Name;
+        const char *Type, *Duration, *Frequency, *Channel;
+    };
+    const Expected expected[] = {
+        {"take1.WAV", "WAV", "00:00:02", "48000 Hz", "2 (Stereo)"},
+        {"Song.Mp3", "MP3", "00:00:02", "44100 Hz", "2 (Stereo)"},
+        {"six.wav", "WAV", "00:00:01", "22050 Hz", "6"},
+        {"short.wav", "WAV", "", "8000 Hz", "1 (Mono)"},
+        {"long.wav", "WAV", "01:02:05", "1000 Hz", "1 (Mono)"},
+        {"notes.txt", "Unknown", "", "", ""},
+    };
+    for (const Expected& e : expected) {
+        const int row = RowOf(*window, e.Name);
+        ASSERT_GE(row, 0) << e.Name;
+        EXPECT_EQ(Cell(*window, row, 1), Q(dir.Path().string() + "/")) << e.Name;
+        EXPECT_EQ(Cell(*window, row, 2), e.Type) << e.Name;
+        EXPECT_EQ(Cell(*window, row, 5), e.Duration) << e.Name;
+        EXPECT_EQ(Cell(*window, row, 6), e.Frequency) << e.Name;
+        EXPECT_EQ(Cell(*window, row, 7), e.Channel) << e.Name;
+        EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(Cell(*window, row, 4)).hasMatch())
+            << Cell(*window, row, 4).toStdString();
+    }
+    const int text = RowOf(*window, "notes.txt");
+    EXPECT_EQ(Cell(*window, text, 3), "1.50");
+    EXPECT_TRUE(window->List().GetRowData(text)->Invalid);
+    const QColor typeColour = window->List().model()->index(text, 2).data(Qt::ForegroundRole).value<QColor>();
+    EXPECT_EQ(typeColour, QColor(255, 0, 0)) << "Unknown in red";
+    EXPECT_TRUE(tools.Messages.empty()) << "notes.txt is marked without a message";
+
+    // The totals: six files, their megabytes, the durations of the probed ones.
+    double megabytes = 0;
+    for (const QString& file : files)
+        megabytes += static_cast<double>(fs::file_size(file.toStdString())) / 1048576.0;
+    EXPECT_EQ(window->FileCount, 6);
+    EXPECT_NEAR(window->TotalMB, megabytes, 1e-9);
+    EXPECT_EQ(window->PaneText(0), TotalsText(6, megabytes, window->TotalSeconds));
+    EXPECT_TRUE(window->PaneText(0).endsWith("01:02:11")) << window->PaneText(0).toStdString();
+    EXPECT_EQ(window->PaneText(1), " No file selected");
+    EXPECT_EQ(window->StatusBar().findChild<QLabel*>("pane1")->toolTip(), "No file selected");
+
+    // The selection pane follows the selection from then on.
+    window->List().SetRowStates(RowAny, RowSelected);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->PaneText(1).startsWith("6 file(s) selected, ")) << window->PaneText(1).toStdString();
+    window->List().SetRowStates(RowAny, RowUnselected);
+    EXPECT_EQ(window->PaneText(1), "No file selected");
+}
+
+TEST_F(MainWindow, ProbeMessagesAreShownAsTheirEntriesArrive)
+{
+    const std::string badWav = dir / "broken.wav";
+    WriteBytes(badWav, "RIFF not really a wave file at all");
+    const std::string badMp3 = dir / "broken.mp3";
+    WriteBytes(badMp3, RandomBytes(20000));
+    auto window = Open();
+    Add(*window, {Q(badWav), Q(badMp3), Q(Wav("good.wav", 0.5))});
+    ASSERT_EQ(Rows(*window), 3);
+    ASSERT_EQ(tools.Messages.size(), 2u);
+    EXPECT_EQ(tools.Messages[0].Text.toStdString(), "Error : could not open file : " + badWav);
+    EXPECT_EQ(tools.Messages[0].Icon, MessageIcon::None);
+    EXPECT_TRUE(tools.Messages[1].Text.startsWith("Trouble with mpg123: "));
+    EXPECT_EQ(tools.Messages[1].Icon, MessageIcon::Error);
+    EXPECT_EQ(Cell(*window, RowOf(*window, "broken.wav"), 2), "Unknown");
+}
+
+TEST(FormatSummary, DescribesEverySetting)
+{
+    struct Case {
+        std::int16_t Format, SubFormat, WavFreq;
+        std::int32_t WavChannel;
+        std::int16_t Bits, LameChannel, Mp3Freq;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {2, 1, 0, 0, 11, 0, 0, "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;"},
+        {1, 1, 1, 1, 11, 0, 0, "WAV:  Signed 16 bit PCM  8000 Hz; Mono;"},
+        {1, 0, 8, 2, 11, 0, 0, "WAV:  Unsigned 8 bit PCM 44100 Hz; Stereo;"},
+        {1, 1, 0, 0, 11, 0, 0, "WAV:  Signed 16 bit PCM Automatic Frequency; Automatic Channel;"},
+        {2, 1, 0, 0, 0, 1, 2, "MP3:  CBR   8 kbps; 11025 Hz; Mono;"},
+        {2, 1, 0, 0, 16, 2, 8, "MP3:  CBR 320 kbps; 44100 Hz; Stereo;"},
+        // Values no dialog writes say what the converter makes of them.
+        {2, 1, 0, 0, 40, 5, 12, "MP3:  CBR 128 kbps; Automatic Frequency; Stereo;"},
+        {1, 7, 0, 6, 11, 0, 0, "WAV:  Signed 16 bit PCM Automatic Frequency; 6 Channels;"},
+        {1, 1, 0, 500, 11, 0, 0, "WAV:  Signed 16 bit PCM Automatic Frequency; Automatic Channel;"},
+        {3, 1, 0, 0, 11, 0, 0, "Unknown output format 3: nothing can be converted;"},
+    };
+    for (const Case& c : cases) {
+        ConversionSettings s;
+        s.OutputFormat = c.Format;
+        s.WavSubFormat = c.SubFormat;
+        s.WavFreq = c.WavFreq;
+        s.WavChannel = c.WavChannel;
+        s.LameBits = c.Bits;
+        s.LameChannel = c.LameChannel;
+        s.Mp3Freq = c.Mp3Freq;
+        EXPECT_EQ(FormatSummary(s), c.Text);
+    }
+}
+
+TEST(StatusTexts, TotalsAndSelection)
+{
+    EXPECT_EQ(TotalsText(0, 0, 0), "No file");
+    EXPECT_EQ(TotalsText(3, 1.5, 3725.9), "3 file(s)   1.50 MB   01:02:05");
+    EXPECT_EQ(TotalsText(1, 0.004, 360000), "1 file(s)   0.00 MB   100:00:00");
+    EXPECT_EQ(SelectionText(0, 0, 0), "No file selected");
+    EXPECT_EQ(SelectionText(2, 10.556, 59.9), "2 file(s) selected, 10.56 MB   00:00:59");
+}
+
+TEST(FileLayoutEntries, ReadWhatWasWrittenAndDefaultWhatIsNot)
+{
+    ColumnLayout layout;
+    layout.Stored = true;
+    layout.Shown[1] = false;
+    layout.Widths = {200, 170, 60, 90, 130, 80, 100, 70};
+    const QByteArray column = WriteColumnLayout(layout);
+    ASSERT_EQ(column.size(), 64);
+    EXPECT_EQ(column.mid(8, 8), QByteArray("\x00\x00\x00\x00\xaa\x00\x00\x00", 8)) << "little-endian records";
+    const ColumnLayout read = ReadColumnLayout(column);
+    EXPECT_TRUE(read.Stored);
+    EXPECT_EQ(read.Shown, layout.Shown);
+    EXPECT_EQ(read.Widths, layout.Widths);
+    EXPECT_FALSE(ReadColumnLayout(column.left(63)).Stored) << "shorter than 64 bytes is missing";
+    EXPECT_EQ(ReadColumnLayout(column.left(63)).Widths, DefaultColumnWidths);
+
+    const std::vector<ColumnSortInfo> keys = {{0, 1}, {3, 0}};
+    EXPECT_EQ(ReadSortKeys(WriteSortKeys(keys)), keys);
+    EXPECT_EQ(ReadSortKeys(WriteSortKeys(keys) + "abc"), keys) << "a trailing partial record is ignored";
+    const std::vector<ColumnSortInfo> byName = {{0, 1}};
+    EXPECT_EQ(ReadSortKeys(QByteArray()), byName);
+    EXPECT_EQ(ReadSortKeys(QByteArray("1234567")), byName);
+    EXPECT_EQ(ReadSortKeys(WriteSortKeys({{9, 1}})), byName) << "no column 9";
+}
+
+TEST_F(MainWindow, LayoutAndSortKeysSurviveARestart)
+{
+    const QStringList files = {Q(Wav("b.wav", 3)), Q(Wav("a.wav", 1)), Q(Wav("c.wav", 2))};
+    {
+        auto window = Open();
+        EXPECT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{0, 1}}));
+        window->List().SetColumnVisible(1, false);
+        window->List().SetColumnWidth(0, 222);
+        // Duration twice (descending), so Duration is primary, then Name.
+        QHeaderView* header = window->List().header();
+        for (int click = 0; click < 2; ++click)
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(5) + 10, header->height() / 2));
+        ASSERT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{5, 0}, {0, 1}}));
+        window->close();
+        EXPECT_FALSE(window->isVisible());
+    }
+    auto window = Open();
+    EXPECT_FALSE(window->List().IsColumnShown(1));
+    EXPECT_EQ(window->List().header()->sectionSize(0), 222);
+    EXPECT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{5, 0}, {0, 1}}));
+    const int pathWidth = window->List().GetColumnState(1)->SavedWidth;
+    EXPECT_GE(pathWidth, 150);
+    window->List().SetColumnVisible(1, true);
+    EXPECT_EQ(window->List().header()->sectionSize(1), pathWidth) << "the width it had when hidden";
+
+    Add(*window, files);
+    EXPECT_EQ(Cell(*window, 0, 0), "b.wav") << "sorted by the saved keys: longest first";
+    EXPECT_EQ(Cell(*window, 2, 0), "a.wav");
+}
+
+TEST_F(MainWindow, CancellingALoadKeepsWhatWasAddedSortedAndCounted)
+{
+    QStringList files;
+    for (int i = 500; i > 0; --i)
+        files.append(Q(Wav(QString("f%1.wav").arg(i, 3, 10, QChar('0')).toStdString(), 0.01, 8000, 1)));
+    auto window = Open();
+    tools.FileChoices.push_back(files);
+    window->CommandAction(CZephDlg::AddFiles)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) >= 100 || !window->Loading(); }, 30000));
+    window->findChild<CProcessing*>()->findChild<QPushButton*>("3")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Loading(); }, 10000));
+
+    const int rows = Rows(*window);
+    EXPECT_GE(rows, 100);
+    EXPECT_LT(rows, 500) << "the load stopped";
+    for (int row = 1; row < rows; ++row)
+        EXPECT_LT(Cell(*window, row - 1, 0), Cell(*window, row, 0));
+    EXPECT_EQ(window->FileCount, rows);
+    EXPECT_EQ(window->PaneText(0), TotalsText(rows, window->TotalMB, window->TotalSeconds));
+    EXPECT_TRUE(window->PaneText(0).startsWith(QString("%1 file(s)").arg(rows)));
+}
+
+TEST_F(MainWindow, WhileLoadingCloseIsRefusedConvertDoesNothingAndDeleteEndsTheLoad)
+{
+    QStringList files;
+    for (int i = 0; i < 300; ++i)
+        files.append(Q(Wav("g" + std::to_string(i) + ".wav", 0.01, 8000, 1)));
+    auto window = Open();
+    tools.FileChoices.push_back(files);
+    window->CommandAction(CZephDlg::AddFiles)->trigger();
+    ASSERT_TRUE(window->Loading());
+    EXPECT_EQ(window->windowTitle(), "Loading files, this may takes up to minutes, please wait...");
+
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "no closing while loading";
+    EXPECT_EQ(ConvertOpensAProgressWindow(*window), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) >= 20; }, 30000));
+    window->List().selectionModel()->select(window->List().model()->index(0, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(&window->List(), Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Loading(); }, 10000));
+    EXPECT_LT(Rows(*window), 300) << "Delete ended the load after the current file";
+    EXPECT_EQ(window->FileCount, Rows(*window));
+    EXPECT_EQ(window->windowTitle(), "Orlenza");
+}
+
+TEST_F(MainWindow, TwoQuickFilesNeverShowTheLoadingDialog)
+{
+    auto window = Open();
+    CProcessing* loading = window->findChild<CProcessing*>();
+    ASSERT_NE(loading, nullptr);
+    bool shown = false;
+    tools.FileChoices.push_back({Q(Wav("q1.wav", 0.1)), Q(Wav("q2.wav", 0.1))});
+    window->CommandAction(CZephDlg::AddFiles)->trigger();
+    while (window->Loading()) {
+        shown = shown || loading->isVisible();
+        QTest::qWait(1);
+    }
+    QTest::qWait(CProcessing::ShowDelayMilliseconds + 100);
+    EXPECT_FALSE(shown || loading->isVisible());
+    EXPECT_EQ(Rows(*window), 2);
+}
+
+TEST_F(MainWindow, CancellingTheFileDialogChangesNothing)
+{
+    auto window = Open();
+    window->CommandAction(CZephDlg::AddFiles)->trigger(); // no choice queued: cancelled
+    EXPECT_FALSE(window->Loading());
+    EXPECT_EQ(window->windowTitle(), "Orlenza");
+    ASSERT_EQ(tools.FilePickers.size(), 1u);
+    EXPECT_EQ(tools.FilePickers[0].Filters,
+              (QStringList{"Audio Files (*.mp3 *.wav)", "Mp3 File (*.mp3)", "Wav File (*.wav)"}));
+    EXPECT_EQ(tools.FilePickers[0].DefaultSuffix, "mp3");
+}
+
+TEST_F(MainWindow, EscapeAndEnterDoNothing)
+{
+    auto window = Open();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(&window->List(), key);
+        QTest::keyClick(window.get(), key);
+    }
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindow, StartsMaximisedWithTheDefaultFormatAndComesBackWhereItWas)
+{
+    {
+        auto window = Open();
+        EXPECT_TRUE(window->isMaximized()) << "nothing stored: maximised";
+        EXPECT_EQ(window->PaneText(2), "  MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;");
+        EXPECT_EQ(window->PaneText(0), "") << "empty until the first files are added";
+        window->showNormal();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isMaximized(); }));
+        window->setGeometry(100, 80, 900, 600);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 900; }));
+        window->close();
+    }
+    auto window = Open();
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_EQ(window->geometry(), QRect(100, 80, 900, 600));
+}
+
+TEST_F(MainWindow, Screenshots)
+{
+    const std::string mp3 = dir / "Interview (take 2).mp3";
+    WriteMp3(mp3, 22050, 1, 22050 * 3, Signal::Sweep, "-b 64");
+    WriteBytes(dir / "cover notes.txt", "liner notes");
+    const QStringList files = {Q(Wav("Morning Raga.wav", 3, 48000)), Q(Wav("10 Finale.wav", 2)), Q(mp3),
+                               Q(Wav("field recording, river bank.wav", 1.5, 44100, 6)),
+                               Q(dir / "cover notes.txt")};
+    {
+        auto empty = Open();
+        empty->showNormal();
+        empty->resize(1000, 620);
+        QTest::qWait(50);
+        SaveScreenshot(*empty, "main-window-empty");
+        empty->close();
+    }
+    auto window = Open();
+    window->showNormal();
+    window->resize(1000, 620);
+    Add(*window, files);
+    window->List().selectionModel()->select(window->List().model()->index(1, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::qWait(50);
+    SaveScreenshot(*window, "main-window-loaded");
+    const auto problems = LayoutProblems(*window);
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    const int modified = RowOf(*window, "10 Finale.wav");
+    EXPECT_GE(window->List().header()->sectionSize(4),
+              window->List().fontMetrics().horizontalAdvance(Cell(*window, modified, 4)))
+        << "a date fits its column at the default width";
+}
+
+} // namespace
