@@ -10,14 +10,27 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
 
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int ConnectMilliseconds = 2000;
+
+// The write end of the pipe a termination signal is reported through.
+int SignalPipe = -1;
+
+extern "C" void OnTerminationSignal(int signal)
+{
+    const char number = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(SignalPipe, &number, 1);
+}
 
 // The runtime folder is private to the user; without one, the temporary folder with the
 // user's id in the names keeps users apart.
@@ -36,7 +49,7 @@ QString UserSuffix()
 
 } // namespace
 
-CZephApp::CZephApp(QString instanceName) : name_(std::move(instanceName))
+CZephApp::CZephApp(QString instanceName, bool verbose) : name_(std::move(instanceName)), verbose_(verbose)
 {
     connect(&server_, &QLocalServer::newConnection, this, &CZephApp::OnConnection);
 }
@@ -93,6 +106,32 @@ void CZephApp::OnConnection()
     }
 }
 
+void CZephApp::Say(const QString& text) const
+{
+    if (verbose_)
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(name_), qUtf8Printable(text));
+}
+
+void CZephApp::CatchTerminationSignals(CZephDlg& window)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    SignalPipe = fds[1];
+    auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, &window);
+    connect(notifier, &QSocketNotifier::activated, &window, [&window, fd = fds[0]] {
+        char number = 0;
+        while (::read(fd, &number, 1) == 1) {
+        }
+        window.Shutdown();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
 int CZephApp::Run(const QStringList& files)
 {
     lock_ = std::make_unique<QLockFile>(LockPath());
@@ -100,7 +139,10 @@ int CZephApp::Run(const QStringList& files)
     if (!lock_->tryLock(0)) {
         // Another instance runs: it shows itself and takes the files; this one ends
         // whether or not it could be reached.
-        HandToFirstInstance(files);
+        if (HandToFirstInstance(files))
+            Say(QStringLiteral("another instance is running; handed it %1 file(s)").arg(files.size()));
+        else
+            Say(QStringLiteral("another instance holds %1 but does not answer").arg(LockPath()));
         return 0;
     }
     QLocalServer::removeServer(SocketName()); // left behind by a crash
@@ -108,6 +150,9 @@ int CZephApp::Run(const QStringList& files)
     server_.listen(SocketName());
 
     CZephDlg window;
+    CatchTerminationSignals(window);
+    connect(&window, &CZephDlg::LoadFinished, this,
+            [this](int count) { Say(QStringLiteral("%1 file(s) in the list").arg(count)); });
     connect(this, &CZephApp::Activated, &window, [&window](const QStringList& handed) {
         if (window.isMinimized())
             window.showNormal();
@@ -117,11 +162,27 @@ int CZephApp::Run(const QStringList& files)
     });
     if (!files.isEmpty())
         QMetaObject::invokeMethod(&window, [&window, files] { window.LoadPaths(files); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&window, [this, &window] {
+        Say(QStringLiteral("window open, %1 x %2").arg(window.width()).arg(window.height()));
+    }, Qt::QueuedConnection);
     window.exec();
     server_.close();
+    if (window.Closing)
+        Say(QStringLiteral("settings and layout saved"));
     // The settings and the layout were written as the window closed; QSettings keeps
     // nothing unwritten after its own sync, so the process may end with success.
     return 0;
+}
+
+bool VerboseRequested(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument == QStringLiteral("--"))
+            break;
+        if (argument == QStringLiteral("--verbose"))
+            return true;
+    }
+    return false;
 }
 
 QStringList FilesFromArguments(const QStringList& arguments)

@@ -17,7 +17,9 @@ class CZephDlg;
 class CZephApp : public QObject {
     Q_OBJECT
 public:
-    explicit CZephApp(QString instanceName);
+    // verbose: say on stderr what happens (a handed-over start, each finished load, the
+    // saved settings), for people starting the program from a terminal.
+    CZephApp(QString instanceName, bool verbose = false);
     ~CZephApp() override;
 
     // Runs the program with the files named on its command line; returns the exit status.
@@ -37,11 +39,19 @@ signals:
 
 private:
     void OnConnection();
+    void Say(const QString& text) const;
+    // SIGTERM, SIGINT and SIGHUP close the window as its close box does, so a session
+    // ending or a Ctrl-C in a terminal keeps the settings and the layout.
+    void CatchTerminationSignals(CZephDlg& window);
 
     QString name_;
+    bool verbose_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
 };
+
+// Whether the command line asks for what happens to be told ("--verbose").
+bool VerboseRequested(const QStringList& arguments);
 
 // Absolute paths of the files named on a command line (relative ones are taken from the
 // current folder); options are left out.

@@ -1,18 +1,51 @@
 // orlenza: the converter's windows.
-#include "ProfileStore.h"
 #include "Icons.h"
+#include "ProfileStore.h"
 #include "ZephApp.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const Usage =
+    "Usage: orlenza [--verbose] [FILE|FOLDER]...\n"
+    "Opens Orlenza's window with the WAV and MP3 files given (a folder stands for the\n"
+    "audio files below it) in its list. When Orlenza runs already, the files go to its\n"
+    "window instead.\n"
+    "\n"
+    "  --verbose   say on standard error what happens\n"
+    "  --help      show this and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "orlenza-convert converts from the command line with the same settings.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Answered before any window system is reached, so they work without a display.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("orlenza %s\n", ORLENZA_VERSION);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(ProfileOrganisation);
     QCoreApplication::setApplicationName(ProfileApplication);
     QGuiApplication::setDesktopFileName(QStringLiteral("orlenza"));
     QApplication::setWindowIcon(LoadProgramIcon(ProgramIcon::Application));
 
-    CZephApp program(CZephApp::InstanceName(QCoreApplication::applicationFilePath()));
-    return program.Run(FilesFromArguments(QCoreApplication::arguments().mid(1)));
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    CZephApp program(CZephApp::InstanceName(QCoreApplication::applicationFilePath()),
+                     VerboseRequested(arguments));
+    return program.Run(FilesFromArguments(arguments));
 }

@@ -1,5 +1,6 @@
 #include "ZephDlg.h"
 
+#include "ConvProg.h"
 #include "EngineContext.h"
 #include "FileLayout.h"
 #include "FileLoader.h"
@@ -16,6 +17,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QElapsedTimer>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -27,7 +31,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <ctime>
+#include <utility>
 
 QPointer<CZephDlg> MainDialog;
 
@@ -103,6 +109,7 @@ bool CZephDlg::OnInitDialog()
 
     MainDialog = this;
     Closing = false;
+    setAcceptDrops(true); // files and folders dropped from a file manager are added
 
     // A message the settings raise is a message box of this window.
     SetMessageHandler([this](const std::string& text, MessageKind kind) {
@@ -286,9 +293,45 @@ void CZephDlg::LoadPaths(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    Busy->Clear();
-    StopLoader();
+    // Files handed over while others are being added wait their turn: stopping that
+    // load would drop the files it has not reached.
+    if (loading_) {
+        pendingPaths_.append(paths);
+        return;
+    }
     StartLoader(paths);
+}
+
+void CZephDlg::Shutdown()
+{
+    pendingPaths_.clear();
+    if (loading_) {
+        Busy->Clear();
+        StopLoader();
+    }
+    if (ActiveConvProg)
+        ActiveConvProg->Abort();
+    close();
+}
+
+void CZephDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const bool local = std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    if (local && !Closing)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CZephDlg::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    event->acceptProposedAction();
+    LoadPaths(paths);
 }
 
 void CZephDlg::StartLoader(const QStringList& paths)
@@ -403,7 +446,9 @@ void CZephDlg::OnLoaderDone(bool failed)
     statusTimer_.start(100);
     setWindowTitle(QStringLiteral("Orlenza"));
     list_->setUpdatesEnabled(true);
-    ListBusy = 0;
+    emit LoadFinished(FileCount);
+    if (!pendingPaths_.isEmpty() && !Closing)
+        StartLoader(std::exchange(pendingPaths_, {}));
 }
 
 void CZephDlg::OnLoadingCancelled()

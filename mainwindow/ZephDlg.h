@@ -57,6 +57,11 @@ public:
     void LoadPaths(const QStringList& paths);
     bool Loading() const;
 
+    // Ends the program's work for a signal or a session ending: a load stops after its
+    // current file, a batch is cancelled without a question, then the window closes as
+    // its close box would close it.
+    void Shutdown();
+
     CReportCtrl& List() const { return *list_; }
     SettingsStore& Store() { return store_; }
     QStatusBar& StatusBar() const { return *statusBar_; }
@@ -72,8 +77,14 @@ public:
     int CurrentItem = -1;
     bool Closing = false;
 
+signals:
+    // A load has ended; the list holds fileCount entries.
+    void LoadFinished(int fileCount);
+
 protected:
     bool OnInitDialog() override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -129,6 +140,7 @@ private:
     WorkerThread loaderThread_;
     std::shared_ptr<LoaderLink> loader_;
     bool loading_ = false;
+    QStringList pendingPaths_; // handed over while a load ran; added after it
     QTimer layoutTimer_;  // once, a second after the window first moves
     QTimer statusTimer_;  // once, shortly after a load ends
     bool movedOnce_ = false;

@@ -351,6 +351,15 @@ void CConvProg::OnCancel()
         run_->Paused.Store(wasPaused);
         return;
     }
+    Abort();
+}
+
+void CConvProg::Abort()
+{
+    if (!run_->Running.IsSet()) {
+        done(0);
+        return;
+    }
     aborting_ = true;
     run_->Running.Clear();
     outputFolder_->setEnabled(false);

@@ -41,6 +41,10 @@ public:
               QWidget* parent = nullptr);
     ~CConvProg() override;
 
+    // Cancels without asking and closes, as Yes to the cancel question does; closes at
+    // once when the batch has stopped.
+    void Abort();
+
     // The batch: fill its Tasks, BatchTotal and BatchSeconds before exec().
     ConversionRun& Run();
     State CurrentState() const;
