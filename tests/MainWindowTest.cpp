@@ -1,7 +1,6 @@
-#include "ConvProg.h"
-#include "ConversionRun.h"
 #include "FileLayout.h"
 #include "GuiChecks.h"
+#include "MainWindowHarness.h"
 #include "Processing.h"
 #include "ProfileStore.h"
 #include "QtPrinters.h"
@@ -32,75 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-class MainWindow : public ::testing::Test {
-protected:
-    TempDir dir;
-    ScriptedTools tools;
-
-    MainWindow()
-    {
-        // A first start: no layout, no placement, no settings.
-        QSettings(ProfileOrganisation, ProfileApplication).clear();
-        fs::remove_all(GetSettingsFolder());
-    }
-
-    std::unique_ptr<CZephDlg> Open()
-    {
-        auto window = std::make_unique<CZephDlg>();
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window;
-    }
-
-    // Adds files through the Add files command and its file dialog; waits for the load.
-    static void Add(CZephDlg& window, const QStringList& files)
-    {
-        ScriptedTools* tools = static_cast<ScriptedTools*>(&Tools());
-        tools->FileChoices.push_back(files);
-        window.CommandAction(CZephDlg::AddFiles)->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 30000));
-    }
-
-    // Runs Convert (F3); a progress window that opens is closed again. The number of
-    // progress windows that opened.
-    static int ConvertOpensAProgressWindow(CZephDlg& window, CZephDlg::Command command = CZephDlg::ConvertAll)
-    {
-        int opened = 0;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* progress = qobject_cast<CConvProg*>(top); progress && progress->isVisible()) {
-                    ++opened;
-                    progress->Run().Running.Clear();
-                    progress->done(0);
-                }
-        });
-        closer.start(20);
-        window.CommandAction(command)->trigger();
-        return opened;
-    }
-
-    static QString Cell(CZephDlg& window, int row, int column) { return window.List().GetCellText(row, column); }
-
-    static int Rows(CZephDlg& window) { return window.List().CountRows(RowAny); }
-
-    static int RowOf(CZephDlg& window, const QString& name)
-    {
-        for (int row = 0; row < Rows(window); ++row)
-            if (Cell(window, row, 0) == name)
-                return row;
-        return -1;
-    }
-
-    std::string Wav(const std::string& name, double seconds, int rate = 44100, int channels = 2)
-    {
-        const std::string path = dir / name;
-        WriteWav(path, rate, channels, static_cast<std::int64_t>(seconds * rate + 0.5));
-        return path;
-    }
-};
+using MainWindow = MainWindowHarness;
 
 TEST_F(MainWindow, EveryColumnOfTheEntriesItAdds)
 {

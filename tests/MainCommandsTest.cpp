@@ -1,0 +1,293 @@
+#include "MainWindowHarness.h"
+#include "PropertiesDlg.h"
+#include "QtPrinters.h"
+#include "Screenshot.h"
+#include "StatusTexts.h"
+
+#include <QLabel>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace testaudio;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainCommands : public MainWindowHarness {
+protected:
+    std::unique_ptr<CZephDlg> window;
+
+    // A window with output to WAV (the quickest) in a folder that does not exist yet.
+    void OpenWithFiles(const QStringList& files)
+    {
+        window = Open();
+        window->Store().Settings().OutputFormat = 1;
+        window->Store().Settings().DesDir = dir / "out/";
+        window->RefreshFormatSummary();
+        if (!files.isEmpty())
+            Add(*window, files);
+    }
+
+    void Select(const QStringList& names)
+    {
+        window->List().SetRowStates(RowAny, RowUnselected);
+        for (const QString& name : names)
+            window->List().selectionModel()->select(window->List().model()->index(RowOf(*window, name), 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+};
+
+TEST_F(MainCommands, ConvertOpensNoWindowWithoutSomethingToConvert)
+{
+    OpenWithFiles({});
+    EXPECT_EQ(ConvertOpensAProgressWindow(*window), 0) << "an empty list";
+    WriteBytes(dir / "notes.txt", "text");
+    Add(*window, {Q(Wav("a.wav", 0.2)), Q(dir / "notes.txt")});
+    Select({});
+    EXPECT_EQ(ConvertOpensAProgressWindow(*window, CZephDlg::ConvertSelected), 0) << "nothing selected";
+    Select({"notes.txt"});
+    EXPECT_EQ(ConvertOpensAProgressWindow(*window, CZephDlg::ConvertSelected), 0) << "only an invalid entry";
+}
+
+TEST_F(MainCommands, TheSameNameFromTwoFoldersConvertsToTwoOutputs)
+{
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "two");
+    OpenWithFiles({Q(Wav("one/song.wav", 0.3)), Q(Wav("two/song.wav", 0.5)), Q(Wav("other.wav", 0.2))});
+    WriteBytes(dir / "notes.txt", "text");
+    Add(*window, {Q(dir / "notes.txt")});
+
+    const Converted converted = ConvertToEnd(*window);
+    ASSERT_EQ(converted.Windows, 1);
+    EXPECT_EQ(converted.State, CConvProg::State::Finished);
+    EXPECT_TRUE(fs::is_directory(dir / "out")) << "the missing output folder was made";
+    EXPECT_TRUE(fs::exists(dir / "out/song.wav"));
+    EXPECT_TRUE(fs::exists(dir / "out/song (2).wav"));
+    EXPECT_TRUE(fs::exists(dir / "out/other.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out/notes.wav")) << "the invalid entry is skipped";
+    EXPECT_EQ(converted.Log.count("Converting status: OK."), 3);
+    EXPECT_EQ(Rows(*window), 4) << "a batch changes nothing in the list";
+}
+
+TEST_F(MainCommands, ConvertSelectedQueuesOnlyTheSelectedRowsAndDoubleClickToo)
+{
+    OpenWithFiles({Q(Wav("x.wav", 0.2)), Q(Wav("y.wav", 0.2))});
+    Select({"y.wav"});
+    Converted converted = ConvertToEnd(*window, CZephDlg::ConvertSelected);
+    ASSERT_EQ(converted.Windows, 1);
+    EXPECT_TRUE(fs::exists(dir / "out/y.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out/x.wav"));
+
+    // A double click with nothing selected does nothing.
+    Select({});
+    const QRect empty = window->List().viewport()->rect();
+    QTest::mouseDClick(window->List().viewport(), Qt::LeftButton, {}, empty.bottomRight() - QPoint(5, 5));
+    EXPECT_FALSE(fs::exists(dir / "out/x.wav"));
+}
+
+TEST_F(MainCommands, OpenGivesAFileToItsApplicationOrOffersToRemoveAMissingOne)
+{
+    OpenWithFiles({Q(Wav("kept.wav", 1)), Q(Wav("gone.wav", 2))});
+    Select({"kept.wav"});
+    window->CommandAction(CZephDlg::Open)->trigger();
+    ASSERT_EQ(tools.Opened.size(), 1u);
+    EXPECT_EQ(tools.Opened[0], QUrl::fromLocalFile(Q(dir / "kept.wav")));
+    tools.OpenSucceeds = false;
+    window->CommandAction(CZephDlg::Open)->trigger();
+    ASSERT_EQ(tools.Messages.size(), 1u);
+    EXPECT_EQ(tools.Messages[0].Text, "There is no application associated with the given file name extension.");
+    EXPECT_EQ(tools.Messages[0].Icon, MessageIcon::Warning);
+
+    fs::remove(dir / "gone.wav");
+    Select({"gone.wav"});
+    const QString before = window->PaneText(0);
+    tools.Answers = {MessageAnswer::No};
+    window->CommandAction(CZephDlg::Open)->trigger();
+    EXPECT_EQ(tools.Messages.back().Text, "File NOT Found!  Remove It from the List?");
+    EXPECT_EQ(tools.Messages.back().Buttons, MessageButtons::YesNo);
+    EXPECT_EQ(Rows(*window), 2) << "No keeps it";
+
+    tools.Answers = {MessageAnswer::Yes};
+    window->CommandAction(CZephDlg::Open)->trigger();
+    EXPECT_EQ(Rows(*window), 1);
+    EXPECT_EQ(window->FileCount, 1);
+    EXPECT_EQ(window->PaneText(0), TotalsText(1, window->TotalMB, window->TotalSeconds));
+    EXPECT_TRUE(window->PaneText(0).endsWith("00:00:01")) << "the removed file's two seconds are gone";
+    EXPECT_NE(window->PaneText(0), before);
+    EXPECT_TRUE(fs::exists(dir / "kept.wav"));
+}
+
+TEST_F(MainCommands, RenameNeverReplacesAnotherFile)
+{
+    OpenWithFiles({Q(Wav("first.wav", 0.3)), Q(Wav("second.wav", 0.5))});
+    const std::string firstBytes = ReadBytes(dir / "first.wav");
+    const std::string secondBytes = ReadBytes(dir / "second.wav");
+    CReportCtrl& list = window->List();
+
+    struct Case {
+        const char* NewName;
+    };
+    for (const char* newName : {"second.wav", "sub/dir.wav", ""}) {
+        Select({"first.wav"});
+        QTest::keyClick(&list, Qt::Key_F2);
+        ASSERT_TRUE(list.IsCellEditing()) << newName;
+        list.CellEditor()->setText(newName);
+        QTest::keyClick(list.CellEditor(), Qt::Key_Return);
+        EXPECT_EQ(tools.Messages.back().Text, "Fail to Rename File!") << newName;
+        EXPECT_EQ(tools.Messages.back().Icon, MessageIcon::None);
+        EXPECT_GE(RowOf(*window, "first.wav"), 0) << "the old name comes back: " << newName;
+        EXPECT_EQ(ReadBytes(dir / "first.wav"), firstBytes) << newName;
+        EXPECT_EQ(ReadBytes(dir / "second.wav"), secondBytes) << newName;
+    }
+    EXPECT_EQ(tools.Messages.size(), 3u);
+
+    // A free name renames the file on disk.
+    Select({"first.wav"});
+    QTest::keyClick(&list, Qt::Key_F2);
+    list.CellEditor()->setText("renamed.wav");
+    QTest::keyClick(list.CellEditor(), Qt::Key_Return);
+    EXPECT_EQ(tools.Messages.size(), 3u);
+    EXPECT_FALSE(fs::exists(dir / "first.wav"));
+    EXPECT_EQ(ReadBytes(dir / "renamed.wav"), firstBytes);
+    EXPECT_GE(RowOf(*window, "renamed.wav"), 0);
+
+    // F2 with nothing selected does nothing.
+    Select({});
+    QTest::keyClick(&list, Qt::Key_F2);
+    EXPECT_FALSE(list.IsCellEditing());
+}
+
+TEST_F(MainCommands, RemoveSelectAllAndTheRowMenu)
+{
+    OpenWithFiles({Q(Wav("a.wav", 1)), Q(Wav("b.wav", 1)), Q(Wav("c.wav", 1))});
+    QTest::keyClick(&window->List(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(window->List().CountRows(RowSelected), 3);
+    EXPECT_EQ(window->PaneText(1), SelectionText(3, window->TotalMB, 3.0));
+
+    Select({"a.wav", "c.wav"});
+    QTest::keyClick(&window->List(), Qt::Key_Delete);
+    EXPECT_EQ(Rows(*window), 1);
+    EXPECT_EQ(Cell(*window, 0, 0), "b.wav");
+    EXPECT_EQ(window->FileCount, 1);
+    EXPECT_TRUE(window->PaneText(0).startsWith("1 file(s)"));
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        EXPECT_TRUE(fs::exists(dir / name)) << "removing an entry never touches its file";
+
+    // The row menu: its first item is the default, and there is none below the rows.
+    auto* menu = window->findChild<QMenu*>("143");
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Convert Selected\tShift+F3");
+    EXPECT_EQ(items[1]->text(), "Open");
+    EXPECT_EQ(items[2]->text(), "Properties");
+    EXPECT_EQ(menu->defaultAction(), items[0]);
+    const QRect row = window->List().visualRect(window->List().model()->index(0, 0));
+    emit window->List().RightClicked(-1, window->mapToGlobal(QPoint(5, 5)));
+    EXPECT_FALSE(menu->isVisible());
+    emit window->List().RightClicked(0, window->List().viewport()->mapToGlobal(row.center()));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+
+    // Properties shows the entry's file.
+    Select({"b.wav"});
+    window->CommandAction(CZephDlg::Properties)->trigger();
+    auto* properties = window->findChild<CPropertiesDlg*>();
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->Value("Name:"), "b.wav");
+    EXPECT_EQ(properties->Value("Sample rate:"), "44100 Hz");
+    EXPECT_EQ(properties->Value("Channels:"), "2 (Stereo)");
+    EXPECT_TRUE(properties->Value("Duration:").startsWith("00:00:01"));
+    properties->close();
+}
+
+TEST_F(MainCommands, TheFormatMenuSwitchesAtOnceAndReachesTheFileOnlyAtShutdown)
+{
+    OpenWithFiles({});
+    window->Store().Settings().OutputFormat = 2;
+    window->RefreshFormatSummary();
+    auto* button = window->findChild<QToolButton*>(QString::number(CZephDlg::FormatMenu));
+    ASSERT_NE(button, nullptr);
+    const QImage mp3 = button->icon().pixmap(48).toImage();
+    const QString configPath = QString::fromStdString(window->Store().FilePath());
+    const QByteArray before = [&] {
+        QFile file(configPath);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+
+    window->CommandAction(CZephDlg::FormatWav)->trigger();
+    EXPECT_TRUE(window->PaneText(2).startsWith("  WAV:  Signed 16 bit PCM"));
+    EXPECT_NE(button->icon().pixmap(48).toImage(), mp3) << "the WAV image";
+    EXPECT_TRUE(window->CommandAction(CZephDlg::FormatWav)->isChecked());
+    EXPECT_FALSE(window->CommandAction(CZephDlg::FormatMp3)->isChecked());
+    QFile config(configPath);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), before) << "nothing written before shutdown";
+    config.close();
+
+    window->close();
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(config.readAll().contains("OutputFormat=1"));
+}
+
+TEST_F(MainCommands, DroppedFilesAndFoldersAreAddedSorted)
+{
+    fs::create_directories(dir / "folder/inner");
+    const std::string inner = Wav("folder/inner/z.wav", 0.2);
+    const std::string inFolder = Wav("folder/m.wav", 0.3);
+    WriteBytes(dir / "folder/readme.txt", "not audio");
+    OpenWithFiles({});
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(Q(Wav("b.wav", 1))), QUrl::fromLocalFile(Q(Wav("a.wav", 2))),
+                   QUrl::fromLocalFile(Q(dir / "folder"))});
+    const QPoint at = window->List().geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) == 4 && !window->Loading(); }, 20000));
+    const QStringList names = {Cell(*window, 0, 0), Cell(*window, 1, 0), Cell(*window, 2, 0), Cell(*window, 3, 0)};
+    EXPECT_EQ(names, (QStringList{"a.wav", "b.wav", "m.wav", "z.wav"}));
+    EXPECT_EQ(window->FileCount, 4);
+    EXPECT_TRUE(window->PaneText(0).startsWith("4 file(s)"));
+    EXPECT_TRUE(window->PaneText(0).endsWith("00:00:03"));
+    delete data;
+}
+
+TEST_F(MainCommands, OptionsRefreshTheSummaryEvenWhenCancelled)
+{
+    OpenWithFiles({});
+    window->Store().Settings().OutputFormat = 2;
+    window->findChild<QLabel*>("pane2")->setText("stale");
+    QTimer::singleShot(100, [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("COption") && top->isVisible())
+                static_cast<QDialog*>(top)->reject();
+    });
+    window->CommandAction(CZephDlg::Options)->trigger();
+    EXPECT_EQ(window->PaneText(2), "  MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;");
+}
+
+TEST_F(MainCommands, ScreenshotOfTheFormatMenu)
+{
+    OpenWithFiles({});
+    window->showNormal();
+    window->resize(900, 500);
+    auto* button = window->findChild<QToolButton*>(QString::number(CZephDlg::FormatMenu));
+    QMenu* menu = button->menu();
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    QTest::qWait(50);
+    SaveScreenshot(*menu, "main-window-format-menu");
+    menu->hide();
+}
+
+} // namespace
