@@ -118,12 +118,17 @@ TEST(MakeUniqueName, NumbersBeforeTheExtensionOnly)
 
 TEST_F(BatchRun, CreatesANestedMissingOutputFolder)
 {
-    auto run = NewRun(WavSettings(dir / "New/Deeper/"));
-    Queue(*run, Source("n.wav"), WavEntry(22050, 2, 6615));
-    RunToEnd(run, context);
-    EXPECT_TRUE(fs::is_directory(dir / "New/Deeper"));
-    EXPECT_TRUE(fs::exists(dir / "New/Deeper/n.wav"));
-    EXPECT_EQ(run->Finished(), 1);
+    // A backslash is part of a folder's name: the folder made is the one written into.
+    for (const std::string folder : {"New/Deeper", "bs\\a\\b"}) {
+        SCOPED_TRACE(folder);
+        auto run = NewRun(WavSettings(dir / (folder + "/")));
+        Queue(*run, Source("n.wav"), WavEntry(22050, 2, 6615));
+        RunToEnd(run, context);
+        EXPECT_TRUE(fs::is_directory(dir / folder));
+        EXPECT_TRUE(fs::exists(dir / (folder + "/n.wav"))) << LogOf(*run);
+        EXPECT_EQ(run->Finished(), 1);
+    }
+    EXPECT_FALSE(fs::exists(dir / "bs"));
 }
 
 TEST_F(BatchRun, UncreatableFolderEndsTheBatchWithoutStatusLine)
