@@ -11,11 +11,6 @@
 #include <string>
 #include <vector>
 
-// Numbers of the three reports a window receives from the engine (its event types).
-inline constexpr int WM_CONV_PROGRESS = 1124;
-inline constexpr int WM_CONV_LOG = 1125;
-inline constexpr int WM_CONV_FINISHED = 1129;
-
 // The run object of one batch: the state the engine's threads share with whoever runs
 // the batch (the progress window, the command-line converter, tests), and the hooks
 // through which the engine reports to it.
@@ -71,13 +66,13 @@ public:
     // The longest wait for a file's effects and encoder threads once decoding has ended.
     std::uint32_t WorkerWait = 10000;
 
-    // A log line (WM_CONV_LOG).
+    // A log line.
     void PostLog(LogLevel level, const std::string& line) noexcept;
     void PostLogf(LogLevel level, const char* format, ...) noexcept
         __attribute__((format(printf, 3, 4)));
-    // Two percentages (WM_CONV_PROGRESS); wait = deliver synchronously.
+    // Two percentages; wait = the file's last report (see the contract above).
     void ReportProgress(float filePercent, float batchPercent, bool wait) noexcept;
-    // The batch ended successfully (WM_CONV_FINISHED).
+    // The batch ended successfully.
     void PostFinished() noexcept;
     void SetTitle(const std::string& title) noexcept;
     void SetSourceAndDestination(const std::string& source, const std::string& destination) noexcept;
