@@ -3,6 +3,7 @@
 #include "FileConverter.h"
 #include "FolderTree.h"
 #include "PathChecks.h"
+#include "ProgressClock.h"
 #include "Tick.h"
 
 #include <sys/stat.h>
@@ -27,11 +28,6 @@ void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage)
         run.Running.Clear();
         thread.Reset();
     }
-}
-
-float Speed(float audioSeconds, float elapsedSeconds)
-{
-    return elapsedSeconds > 0.0f ? audioSeconds / elapsedSeconds : 0.0f;
 }
 
 } // namespace
@@ -103,7 +99,7 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
         WaitForWorker(run, run.EncoderThread, "encoder");
 
         if (run.Running.IsSet()) {
-            const float elapsed = static_cast<float>(GetTickCount() - fileStart) / 1000.0f;
+            const float elapsed = SecondsBetween(fileStart, GetTickCount());
             run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
             run.PostLog(LogInfo, LogText::StatusOk);
         } else {
@@ -114,7 +110,7 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
 
     if (run.Running.IsSet()) {
         if (taskCount > 1) {
-            const float total = static_cast<float>(GetTickCount() - batchStart) / 1000.0f;
+            const float total = SecondsBetween(batchStart, GetTickCount());
             run.PostLog(LogInfo, LogText::Separator);
             run.PostLogf(LogInfo, LogText::TotalTime, total, Speed(run.OverallSeconds, total));
         }
