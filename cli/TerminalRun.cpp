@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-TerminalRun::TerminalRun(bool quiet, bool showProgress)
-    : quiet_(quiet), showProgress_(showProgress && !quiet)
+TerminalRun::TerminalRun(ConversionSettings settings, bool quiet, bool showProgress)
+    : ConversionRun(std::move(settings)), quiet_(quiet), showProgress_(showProgress && !quiet)
 {
 }
 
@@ -33,12 +33,17 @@ void TerminalRun::OnProgress(float filePercent, float batchPercent, bool)
 void TerminalRun::OnFinished()
 {
     std::lock_guard lock(mutex_);
-    finished_ = true;
     if (quiet_)
         return;
     ClearLineLocked();
     std::printf("%s\n", LogText::AllDone);
     std::fflush(stdout);
+}
+
+void TerminalRun::OnBatchEnded(BatchEnd end)
+{
+    std::lock_guard lock(mutex_);
+    finished_ = end == BatchEnd::Finished;
 }
 
 void TerminalRun::OnErrorBox(const std::string& text)

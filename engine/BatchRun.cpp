@@ -25,7 +25,7 @@ void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage)
     if (!thread.WaitFor(run.WorkerWait)) {
         if (run.Running.IsSet())
             run.PostLogf(LogError, LogText::WorkerGivenUp, stage, run.WorkerWait);
-        run.Running.Clear();
+        run.Fail();
         thread.Reset();
     }
 }
@@ -48,7 +48,9 @@ std::string MakeUniqueName(const std::string& path)
     }
 }
 
-void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& context)
+namespace {
+
+void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::shared_ptr<EngineContext>& context)
 {
     ConversionRun& run = *runPointer;
     Sleep(run.BatchStartDelay);
@@ -66,7 +68,7 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
 
         auto job = std::make_shared<FileJob>();
         job->ActiveConvProg = runPointer;
-        job->DecodeHandle = context.DecodeHandle();
+        job->Context = context;
         job->CurrentTask = run.Tasks[static_cast<std::size_t>(index)];
         CConversionTask& task = job->CurrentTask;
 
@@ -76,7 +78,7 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
                                                               : task.DestPath.substr(0, slash);
         if (!IsFolder(folder) && !CreateFolderTree(folder)) {
             run.PostLogf(LogError, LogText::FailCreateFolder, folder.c_str());
-            run.Running.Clear();
+            run.Fail();
             break;
         }
         if (Exists(task.DestPath))
@@ -90,10 +92,10 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
         run.FileDone = 0;
         run.FileSeconds = 0.0f;
         run.FileStartTick = GetTickCount();
-        job->Rings = context.RingsForNextFile();
+        job->Rings = context->RingsForNextFile();
 
         if (ConvertFile(job) == 0)
-            run.Running.Clear();
+            run.Fail();
         if (task.UseEffects.IsSet())
             WaitForWorker(run, run.EffectsThread, "effects");
         WaitForWorker(run, run.EncoderThread, "encoder");
@@ -118,12 +120,41 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
     }
 }
 
-void StartBatch(const std::shared_ptr<ConversionRun>& run, EngineContext& context)
+} // namespace
+
+bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context)
 {
+    const auto refuse = [&] {
+        run->PostLog(LogError, LogText::EngineBusy);
+        run->PostBatchEnded(BatchEnd::Failed);
+        return false;
+    };
+    if (run->BatchThread.Alive())
+        return false; // the run's hooks belong to the batch still running
+    if (!context->ClaimForBatch())
+        return refuse();
     run->FileDone = 0;
     run->OverallDone = 0;
     run->FileSeconds = 0.0f;
     run->OverallSeconds = 0.0f;
+    run->ClearOutcome();
     run->Running.Set();
-    run->BatchThread.Start([run, &context] { RunBatch(run, context); });
+    try {
+        run->BatchThread.Start([run, context] {
+            try {
+                RunBatch(run, context);
+            } catch (...) {
+                // Only memory can run out here; the batch stops as after a failed file.
+                run->Fail();
+                run->PostLog(LogError, LogText::StatusError);
+            }
+            context->ReleaseFromBatch();
+            run->PostBatchEnded(run->Outcome());
+        });
+    } catch (...) {
+        run->Running.Clear();
+        context->ReleaseFromBatch();
+        return refuse();
+    }
+    return true;
 }

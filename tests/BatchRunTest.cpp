@@ -1,8 +1,10 @@
+#include "AudioFormat.h"
 #include "BatchHarness.h"
 #include "Tick.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 
@@ -14,7 +16,7 @@ namespace {
 class BatchRun : public ::testing::Test {
 protected:
     TempDir dir;
-    EngineContext context;
+    const std::shared_ptr<EngineContext> context = std::make_shared<EngineContext>();
 
     ConversionSettings WavSettings(const std::string& outFolder)
     {
@@ -56,6 +58,7 @@ TEST_F(BatchRun, OneFileWritesTheOpeningLinesStatusAndFinishedButNoTotal)
     for (const auto& line : lines)
         EXPECT_EQ(line.Level, LogInfo);
     EXPECT_EQ(run->Finished(), 1);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
     EXPECT_EQ(run->Titles(), std::vector<std::string>{"Converting 1/1"});
     ASSERT_EQ(run->Fields().size(), 1u);
     EXPECT_EQ(run->Fields()[0].second, dir / "out/one.wav");
@@ -146,6 +149,7 @@ TEST_F(BatchRun, UncreatableFolderEndsTheBatchWithoutStatusLine)
     EXPECT_EQ(lines[1].Level, LogError);
     EXPECT_FALSE(run->Running.IsSet());
     EXPECT_EQ(run->Finished(), 0);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
 }
 
 TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
@@ -167,6 +171,7 @@ TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
     EXPECT_EQ(CountOf(run->Texts(), std::string(99, '-')), 2u);
     EXPECT_FALSE(fs::exists(dir / "out/3.wav"));
     EXPECT_EQ(run->Finished(), 0);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
 }
 
 TEST_F(BatchRun, AStageThatOutlastsItsWaitIsGivenUpWithAReason)
@@ -190,8 +195,43 @@ TEST_F(BatchRun, AStageThatOutlastsItsWaitIsGivenUpWithAReason)
     EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
     EXPECT_FALSE(fs::exists(dir / "out/next.wav"));
     EXPECT_EQ(run->Finished(), 0);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
     // The given-up threads stop at their next look at Running.
     EXPECT_TRUE(WorkerThread::WaitForAll(10000));
+}
+
+TEST_F(BatchRun, ABatchOnABusyContextOrRunIsRefused)
+{
+    // The first batch holds the context while it is paused.
+    auto first = NewRun(WavSettings(dir / "out/"));
+    Queue(*first, Source("a.wav", 5.0, 44100), WavEntry(44100, 2, 5 * 44100));
+    first->Paused.Set();
+    ASSERT_TRUE(StartBatch(first, context));
+
+    auto second = NewRun(WavSettings(dir / "out2/"));
+    Queue(*second, Source("b.wav"), WavEntry(22050, 2, 6615));
+    EXPECT_FALSE(StartBatch(second, context));
+    const auto lines = second->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text, "The previous batch has not ended yet; this batch was not started.");
+    EXPECT_EQ(lines[0].Level, LogError);
+    EXPECT_EQ(second->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
+    EXPECT_FALSE(second->Running.IsSet());
+    // A run whose own batch thread still lives is refused on any context, and its host
+    // hears nothing of it: the reports are the running batch's.
+    EXPECT_FALSE(StartBatch(first, std::make_shared<EngineContext>()));
+
+    first->Paused.Clear();
+    ASSERT_TRUE(first->BatchThread.WaitFor(30000));
+    EXPECT_EQ(first->Ends(), std::vector<BatchEnd>{BatchEnd::Finished}) << LogOf(*first);
+    EXPECT_EQ(CountOf(first->Texts(), "Converting status: OK."), 1u);
+    EXPECT_FALSE(fs::exists(dir / "out2/b.wav"));
+
+    auto third = NewRun(WavSettings(dir / "out2/"));
+    Queue(*third, Source("b.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(third, context);
+    EXPECT_EQ(third->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
+    EXPECT_TRUE(fs::exists(dir / "out2/b.wav"));
 }
 
 // A long source, so that stopping happens in the middle of the file.
@@ -208,7 +248,7 @@ protected:
     {
         auto run = NewRun(WavSettings(dir / "out/"));
         Queue(*run, src, WavEntry(rate, 2, frames));
-        StartBatch(run, context);
+        EXPECT_TRUE(StartBatch(run, context));
         return run;
     }
 };
@@ -223,6 +263,7 @@ TEST_F(BatchRunLong, CancelMidFileEndsEveryThreadAndLeavesAValidShorterFile)
     EXPECT_FALSE(run->EncoderThread.Alive());
     EXPECT_EQ(run->Texts().back(), "Converting status: ERROR.");
     EXPECT_EQ(run->Finished(), 0);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Cancelled});
     const SoundFile out = ReadSoundFile(dir / "out/long.wav");
     EXPECT_GT(out.Frames, 0);
     EXPECT_LT(out.Frames, frames);

@@ -59,10 +59,13 @@ class Mp3WriterTest : public ::testing::Test {
 protected:
     void TearDown() override { SetEncoderLibraryPath(""); }
 
+    // A job of a new run object (run) with the given bit-rate setting.
     FileJob MakeJob(std::uint32_t rate, int channels, std::int16_t lameBits, const std::string& dest,
                     std::uint64_t totalSamples)
     {
-        run->Settings.LameBits = lameBits;
+        ConversionSettings settings;
+        settings.LameBits = lameBits;
+        run = std::make_shared<RecordingRun>(settings);
         run->BatchTotal = totalSamples;
         testaudio::StageJob stage(run);
         CConversionTask& task = stage.Task();
@@ -85,7 +88,7 @@ protected:
     }
 
     TempDir dir;
-    std::shared_ptr<RecordingRun> run = std::make_shared<RecordingRun>();
+    std::shared_ptr<RecordingRun> run; // made by MakeJob
 };
 
 struct FileCase {
@@ -195,7 +198,6 @@ TEST_F(Mp3WriterTest, FailuresToStartPostTheirLineAndStopTheBatch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        run = std::make_shared<RecordingRun>();
         std::filesystem::remove(dest);
         SetEncoderLibraryPath(c.Library);
         FileJob job = MakeJob(c.Rate, 2, 11, c.Dest, 44100);
@@ -274,7 +276,6 @@ TEST_F(Mp3WriterTest, ShortWritesPostOneLineStopTheBatchAndFinish)
     // the file is flushed and closed.
     for (const std::int64_t frames : {std::int64_t{88200}, std::int64_t{3000}}) {
         SCOPED_TRACE(frames);
-        run = std::make_shared<RecordingRun>();
         FileJob job = MakeJob(44100, 2, 11, "/dev/full", frames * 2);
 
         EXPECT_EQ(Encode(job, TestSignal(44100, 2, frames)), 1);

@@ -43,12 +43,17 @@ struct Writer {
     StageJob Stage;
 
     Writer(std::int32_t rate = 44100, std::int32_t channels = 2, std::int16_t subformat = 1)
+        : Stage(Settings(subformat))
     {
-        Stage.Run->Settings.OutputFormat = 1;
-        Stage.Run->Settings.WavSubFormat = subformat;
         Task().OutputRate = rate;
         Task().OutputChannels = channels;
         Task().DestPath = Dir / "out.wav";
+    }
+    static ConversionSettings Settings(std::int16_t subformat)
+    {
+        ConversionSettings settings = OutputTo(1);
+        settings.WavSubFormat = subformat;
+        return settings;
     }
     CConversionTask& Task() { return Stage.Task(); }
     ConversionRun& Run() { return *Stage.Run; }
