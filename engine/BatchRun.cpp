@@ -6,6 +6,8 @@
 #include "ProgressClock.h"
 #include "Tick.h"
 
+#include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -16,17 +18,35 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Waits for one of the file's worker threads. One that does not end in time is given up:
-// Running is cleared so it stops at its next check, and it keeps only what its job owns.
-void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage)
+// Waits for one of the file's worker threads while its stage keeps moving samples
+// through its rings (moved() grows) or the run is paused. One that goes WorkerWait
+// without either is given up: Running is cleared so it stops at its next check, and it
+// keeps only what its job owns.
+void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
+                   const std::function<std::uint64_t()>& moved)
 {
     if (!thread.Started())
         return;
-    if (!thread.WaitFor(run.WorkerWait)) {
-        if (run.Running.IsSet())
-            run.PostLogf(LogError, LogText::WorkerGivenUp, stage, run.WorkerWait);
-        run.Fail();
-        thread.Reset();
+    constexpr std::uint32_t LookEvery = 50;
+    std::uint64_t last = moved();
+    std::uint32_t idle = 0;
+    std::uint32_t before = GetTickCount();
+    while (!thread.WaitFor(std::min(LookEvery, run.WorkerWait))) {
+        const std::uint32_t now = GetTickCount();
+        const std::uint64_t current = moved();
+        if (current != last)
+            idle = 0;
+        else if (!run.Paused.IsSet())
+            idle += now - before;
+        last = current;
+        before = now;
+        if (idle >= run.WorkerWait) {
+            if (run.Running.IsSet())
+                run.PostLogf(LogError, LogText::WorkerGivenUp, stage, run.WorkerWait);
+            run.Fail();
+            thread.Reset();
+            return;
+        }
     }
 }
 
@@ -96,9 +116,11 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
 
         if (ConvertFile(job) == 0)
             run.Fail();
+        const SampleRings& rings = *job->Rings;
         if (task.UseEffects.IsSet())
-            WaitForWorker(run, run.EffectsThread, "effects");
-        WaitForWorker(run, run.EncoderThread, "encoder");
+            WaitForWorker(run, run.EffectsThread, "effects",
+                          [&] { return rings.DecodedRing.Taken() + rings.ProcessedRing.Written(); });
+        WaitForWorker(run, run.EncoderThread, "encoder", [&] { return task.EncoderRing->Taken(); });
 
         if (run.Running.IsSet()) {
             const float elapsed = SecondsBetween(fileStart, GetTickCount());

@@ -56,6 +56,8 @@ public:
 //   checks it and ends; once it is clear the batch converts nothing more.
 // - Paused is set and cleared by the host at any time. Only the writers idle (100 ms
 //   between checks); the rings then fill and stall the effects chain and the decoder.
+//   Paused time never counts toward the batch thread's wait for a stalled stage, so a
+//   pause of any length followed by its end finishes every file.
 // - FileDone, OverallDone, FileSeconds and OverallSeconds are written by the current
 //   file's encoder thread and reset by the batch thread between files; CurrentIndex,
 //   FileStartTick and BatchStartTick are written by the batch thread. Anyone may read.
@@ -78,9 +80,9 @@ public:
 // - OnBatchEnded is the batch thread's last call, once for every StartBatch: Finished
 //   after OnFinished, Failed when a failure in the engine stopped the batch, Cancelled
 //   when the host cleared Running first. Every worker the batch thread waited for has
-//   ended by then, but lines and the last progress report of a worker it gave up on
-//   (after WorkerWait) may still follow the notice. Once the notice has come, the engine
-//   context is free for the next batch.
+//   ended by then, but lines and the last progress report of a worker it gave up on (one
+//   that made no progress for WorkerWait) may still follow the notice. Once the notice
+//   has come, the engine context is free for the next batch.
 class ConversionRun : protected RunReceiver {
 public:
     explicit ConversionRun(ConversionSettings settings) : Settings(std::move(settings)) {}
@@ -113,7 +115,8 @@ public:
     // The batch thread's pause before its first file, so that a window is up before the
     // first log line arrives; runs without a window set 0.
     std::uint32_t BatchStartDelay = 500;
-    // The longest wait for a file's effects and encoder threads once decoding has ended.
+    // How long a file's effects or encoder stage may go without moving a sample, once
+    // decoding has ended, before the batch thread gives it up. Paused time does not count.
     std::uint32_t WorkerWait = 10000;
 
     // Stops the batch on the host's behalf: the terminal notice says Cancelled.

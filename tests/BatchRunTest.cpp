@@ -174,30 +174,90 @@ TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
     EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
 }
 
-TEST_F(BatchRun, AStageThatOutlastsItsWaitIsGivenUpWithAReason)
+// A host whose progress hook does not return until released: the writer stalls in it,
+// and the stages before it stop moving once the rings are full.
+class StallingRun : public RecordingRun {
+public:
+    using RecordingRun::RecordingRun;
+    std::atomic<bool> Held{true};
+
+protected:
+    void OnProgress(float file, float batch, bool wait) override
+    {
+        while (Held.load())
+            Sleep(1);
+        RecordingRun::OnProgress(file, batch, wait);
+    }
+};
+
+// Two minutes at 8000 Hz mono decode at once into the ring; upsampled to 44100 Hz stereo
+// MP3 they keep the effects and the encoder busy long after decoding has ended.
+ConversionSettings Upsampled(const std::string& outFolder)
 {
-    // 8000 Hz mono decodes at once into the ring; upsampling it to 44100 Hz stereo keeps
-    // the effects and encoder busy far longer than the tiny wait allows.
-    const std::string src = Source("slow.wav", 60.0, 8000, 1);
-    ConversionSettings settings = WavSettings(dir / "out/");
-    settings.WavFreq = 8;
-    settings.WavChannel = 2;
-    auto run = NewRun(settings);
-    run->WorkerWait = 1;
-    Queue(*run, src, WavEntry(8000, 1, 480000));
+    ConversionSettings settings;
+    settings.DesDir = outFolder;
+    settings.Mp3Freq = 8;
+    settings.LameChannel = 2;
+    return settings;
+}
+constexpr std::int64_t UpsampledFrames = 120 * 8000;
+
+TEST_F(BatchRun, AStageThatStopsMovingIsGivenUpWithAReason)
+{
+    auto run = std::make_shared<StallingRun>(Upsampled(dir / "out/"));
+    run->BatchStartDelay = 0;
+    run->WorkerWait = 300;
+    Queue(*run, Source("slow.wav", 120.0, 8000, 1), WavEntry(8000, 1, UpsampledFrames));
     Queue(*run, Source("next.wav"), WavEntry(22050, 2, 6615));
     RunToEnd(run, context);
 
     const auto lines = run->Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].Text, "The effects stage did not finish within 1 ms; the file was stopped.");
+    EXPECT_EQ(lines[lines.size() - 2].Text, "The effects stage made no progress for 300 ms; the file was stopped.");
     EXPECT_EQ(lines[lines.size() - 2].Level, LogError);
     EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
-    EXPECT_FALSE(fs::exists(dir / "out/next.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out/next.mp3"));
     EXPECT_EQ(run->Finished(), 0);
     EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
-    // The given-up threads stop at their next look at Running.
+    // The given-up threads stop at their next look at Running once the host lets go.
+    run->Held = false;
     EXPECT_TRUE(WorkerThread::WaitForAll(10000));
+}
+
+TEST_F(BatchRun, AStageThatKeepsMovingIsWaitedForHoweverLongItTakes)
+{
+    // Each stage takes far longer than the wait, but every look finds samples moved.
+    auto run = NewRun(Upsampled(dir / "out/"));
+    run->WorkerWait = 200;
+    Queue(*run, Source("slow.wav", 120.0, 8000, 1), WavEntry(8000, 1, UpsampledFrames));
+    Queue(*run, Source("next.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    EXPECT_EQ(CountOf(run->Texts(), "Converting status: OK."), 2u) << LogOf(*run);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
+    EXPECT_EQ(DecodeMp3WithTool(dir / "out/slow.mp3").Frames, 120 * 44100);
+}
+
+TEST_F(BatchRun, APauseOfAnyLengthDoesNotCountTowardTheWait)
+{
+    // Paused from the start: each file fits into the two rings, so decoding ends while
+    // the writer idles and the batch waits on stages that cannot move.
+    auto run = NewRun(WavSettings(dir / "out/"));
+    run->WorkerWait = 300;
+    constexpr std::int64_t frames = 20 * 44100;
+    Queue(*run, Source("a.wav", 20.0, 44100), WavEntry(44100, 2, frames));
+    Queue(*run, Source("b.wav", 20.0, 44100), WavEntry(44100, 2, frames));
+    run->Paused.Set();
+    ASSERT_TRUE(StartBatch(run, context));
+    Sleep(1500);
+    EXPECT_EQ(run->FileDone.load(), 0u);
+    run->Paused.Clear();
+    ASSERT_TRUE(run->BatchThread.WaitFor(60000));
+
+    EXPECT_EQ(CountOf(run->Texts(), "Converting status: OK."), 2u) << LogOf(*run);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
+    for (const char* name : {"out/a.wav", "out/b.wav"})
+        EXPECT_EQ(ReadSoundFile(dir / name).Frames, frames) << name;
 }
 
 TEST_F(BatchRun, ABatchOnABusyContextOrRunIsRefused)
