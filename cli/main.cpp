@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
@@ -112,7 +113,13 @@ int main(int argc, char** argv)
     if (line.Inputs.empty())
         return status;
 
-    const auto context = std::make_shared<EngineContext>();
+    std::shared_ptr<EngineContext> context;
+    try {
+        context = std::make_shared<EngineContext>();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orlenza-convert: the conversion engine cannot start: %s\n", error.what());
+        return SomethingFailed;
+    }
     const bool onTerminal = ::isatty(STDOUT_FILENO) == 1;
     auto run = std::make_shared<TerminalRun>(settings, line.Quiet, onTerminal);
     run->BatchStartDelay = 0;
