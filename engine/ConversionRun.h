@@ -18,8 +18,9 @@ enum class BatchEnd {
     Cancelled, // the host cleared Running
 };
 
-// What the engine reports while a batch runs. A run object receives the reports itself;
-// the rules are those of the hooks in ConversionRun's contract below.
+// What the engine reports while a batch runs. A run object receives the reports itself,
+// or forwards them to a receiver that it does not own (ForwardingRun.h). Either way the
+// rules are those of the hooks in ConversionRun's contract below.
 class RunReceiver {
 public:
     virtual ~RunReceiver() = default;
@@ -46,7 +47,10 @@ public:
 // Ownership
 // - A run object is always owned by a std::shared_ptr. The batch thread and each worker
 //   thread hold one, so the host may let go of its own at any moment, mid-batch
-//   included; the last holder frees the run, possibly on an engine thread.
+//   included; the last holder frees the run, possibly on an engine thread. An object
+//   that must be destroyed on its own thread, such as a window, is therefore never the
+//   run itself: it receives the reports through a ForwardingRun, which it detaches
+//   before it goes (ForwardingRun.h).
 // - Settings are fixed when the run is made. Tasks, BatchTotal and BatchSeconds are
 //   filled before StartBatch and not changed afterwards.
 //
