@@ -122,7 +122,10 @@ public:
     }
     void OnBatchEnded(BatchEnd end) override
     {
-        loop_.Post([this, end] { Ends.push_back(end); });
+        loop_.Post([this, end] {
+            Events.push_back("batch ended");
+            Ends.push_back(end);
+        });
     }
 
 private:
@@ -189,8 +192,9 @@ TEST_P(GuiHosts, EveryFileIsConvertedAndEachLastReportArrivesInOrder)
     EXPECT_EQ(receiver->Ends, std::vector<BatchEnd>{BatchEnd::Finished});
     EXPECT_EQ(CountOf("last report of the file"), 2u);
     EXPECT_EQ(CountOf("Converting status: OK."), 2u);
-    ASSERT_FALSE(receiver->Events.empty());
-    EXPECT_EQ(receiver->Events.back(), "finished");
+    ASSERT_GE(receiver->Events.size(), 2u);
+    EXPECT_EQ(receiver->Events.back(), "batch ended");
+    EXPECT_EQ(receiver->Events[receiver->Events.size() - 2], "finished");
     // Each file's last report comes between its first line and its status line.
     bool reported = false;
     for (const std::string& event : receiver->Events) {
