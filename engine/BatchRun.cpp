@@ -146,15 +146,13 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
 
 bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context)
 {
-    const auto refuse = [&] {
+    if (run->BatchThread.Alive())
+        return false; // the run's hooks belong to the batch still running
+    if (!context->ClaimForBatch()) {
         run->PostLog(LogError, LogText::EngineBusy);
         run->PostBatchEnded(BatchEnd::Failed);
         return false;
-    };
-    if (run->BatchThread.Alive())
-        return false; // the run's hooks belong to the batch still running
-    if (!context->ClaimForBatch())
-        return refuse();
+    }
     run->FileDone = 0;
     run->OverallDone = 0;
     run->FileSeconds = 0.0f;
@@ -174,9 +172,12 @@ bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr
             run->PostBatchEnded(run->Outcome());
         });
     } catch (...) {
+        // No thread could be made: the batch failed before it began.
         run->Running.Clear();
         context->ReleaseFromBatch();
-        return refuse();
+        run->PostLog(LogError, LogText::StatusError);
+        run->PostBatchEnded(BatchEnd::Failed);
+        return false;
     }
     return true;
 }

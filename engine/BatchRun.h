@@ -16,8 +16,9 @@
 // One batch thread at a time per context and per run, or false: while the batch thread
 // of an earlier run is still alive on the context (given up by a bounded wait, say),
 // nothing is started and the refusal's log line and the terminal notice Failed are
-// delivered on the calling thread. A run whose own batch thread is still alive is
-// refused without a report: its hooks belong to that batch.
+// delivered on the calling thread; the same, with "Converting status: ERROR.", when no
+// thread can be made. A run whose own batch thread is still alive is refused without a
+// report: its hooks belong to that batch.
 bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context);
 
 // The first of "name (2).ext", "name (3).ext", ... that names no existing file.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // How a batch ended, as its terminal notice says.
@@ -81,7 +82,8 @@ public:
 //   host whose hook does hold the sender until its own thread has handled the report
 //   must go on handling reports while it waits for engine threads, and must release the
 //   senders it holds before it detaches or joins, or the two wait for each other.
-// - OnBatchEnded is the batch thread's last call, once for every StartBatch: Finished
+// - OnBatchEnded is the batch thread's last call, once for every batch (a start that is
+//   refused delivers it on the caller's thread instead; BatchRun.h): Finished
 //   after OnFinished, Failed when a failure in the engine stopped the batch, Cancelled
 //   when the host cleared Running first. Every worker the batch thread waited for has
 //   ended by then, but lines and the last progress report of a worker it gave up on (one
