@@ -43,7 +43,7 @@ void TerminalRun::OnFinished()
 void TerminalRun::OnBatchEnded(BatchEnd end)
 {
     std::lock_guard lock(mutex_);
-    finished_ = end == BatchEnd::Finished;
+    succeeded_ = end == BatchEnd::Finished;
 }
 
 void TerminalRun::OnErrorBox(const std::string& text)
@@ -96,5 +96,5 @@ bool TerminalRun::Failed() const
 bool TerminalRun::Succeeded() const
 {
     std::lock_guard lock(mutex_);
-    return finished_;
+    return succeeded_;
 }

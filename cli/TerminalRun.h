@@ -37,5 +37,5 @@ private:
     float batchPercent_ = 0;
     bool lineShown_ = false;
     bool failed_ = false;
-    bool finished_ = false;
+    bool succeeded_ = false;
 };
