@@ -41,6 +41,9 @@
 namespace {
 
 class NullRun : public ConversionRun {
+public:
+    using ConversionRun::ConversionRun;
+
 protected:
     void OnLog(LogLevel level, const std::string& line) override
     {
@@ -49,6 +52,7 @@ protected:
     }
     void OnProgress(float, float, bool) override {}
     void OnFinished() override {}
+    void OnBatchEnded(BatchEnd) override {}
 };
 
 using Samples = std::vector<std::int32_t>;
@@ -95,19 +99,22 @@ std::int32_t ParseFormat(const char* text)
 
 // A job for one stage of one file, as the batch thread would build it.
 struct Stage {
-    std::shared_ptr<NullRun> Run = std::make_shared<NullRun>();
+    std::shared_ptr<NullRun> Run;
     std::shared_ptr<FileJob> Job = std::make_shared<FileJob>();
 
-    Stage(EngineContext& context, const std::string& source, std::int32_t outputFormat)
+    // The default settings (128 kbit/s) with the given output format.
+    Stage(const std::shared_ptr<EngineContext>& context, const std::string& source, std::int32_t outputFormat)
     {
-        const FileEntry entry = ProbeEntry(source, context);
+        const FileEntry entry = ProbeEntry(source, *context);
         if (entry.Info.Invalid)
             Fail("cannot read " + source);
-        Run->Settings.OutputFormat = static_cast<std::int16_t>(outputFormat);
+        ConversionSettings settings;
+        settings.OutputFormat = static_cast<std::int16_t>(outputFormat);
+        Run = std::make_shared<NullRun>(settings);
         Run->Running.Set();
         Job->ActiveConvProg = Run;
         Job->Rings = std::make_shared<SampleRings>();
-        Job->DecodeHandle = context.DecodeHandle();
+        Job->Context = context;
         CConversionTask& task = Job->CurrentTask;
         task.SourcePath = source;
         task.InputFormat = entry.Info.Format;
@@ -293,7 +300,7 @@ int main(int argc, char** argv)
         return Usage(argv[0]);
     const std::string mode = argv[1];
     const std::string source = argv[2];
-    EngineContext context;
+    const auto context = std::make_shared<EngineContext>();
 
     if (mode == "decode" && argc == 4) {
         Stage stage(context, source, ParseFormat(argv[3]));
@@ -325,7 +332,6 @@ int main(int argc, char** argv)
         decoded = Samples();
         task.TotalSamples = processed.size();
         stage.Run->BatchTotal = processed.size();
-        stage.Run->Settings.LameBits = 11; // 128 kbit/s
         const StageClock clock;
         EncodeFed(stage, processed);
         clock.Report("encode", processed.size());

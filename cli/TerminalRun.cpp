@@ -1,23 +1,12 @@
 #include "TerminalRun.h"
 
+#include "ProgressClock.h"
 #include "Tick.h"
 
 #include <algorithm>
 
-namespace {
-
-std::string Clock(double seconds)
-{
-    const long s = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    return text;
-}
-
-} // namespace
-
-TerminalRun::TerminalRun(bool quiet, bool showProgress)
-    : quiet_(quiet), showProgress_(showProgress && !quiet)
+TerminalRun::TerminalRun(ConversionSettings settings, bool quiet, bool showProgress)
+    : ConversionRun(std::move(settings)), quiet_(quiet), showProgress_(showProgress && !quiet)
 {
 }
 
@@ -44,12 +33,17 @@ void TerminalRun::OnProgress(float filePercent, float batchPercent, bool)
 void TerminalRun::OnFinished()
 {
     std::lock_guard lock(mutex_);
-    finished_ = true;
     if (quiet_)
         return;
     ClearLineLocked();
     std::printf("%s\n", LogText::AllDone);
     std::fflush(stdout);
+}
+
+void TerminalRun::OnBatchEnded(BatchEnd end)
+{
+    std::lock_guard lock(mutex_);
+    succeeded_ = end == BatchEnd::Finished;
 }
 
 void TerminalRun::OnErrorBox(const std::string& text)
@@ -65,12 +59,11 @@ void TerminalRun::DrawProgress()
     if (!showProgress_)
         return;
     std::lock_guard lock(mutex_);
-    const float elapsed = static_cast<float>(GetTickCount() - BatchStartTick.load()) / 1000.0f;
-    const float audio = OverallSeconds.load();
-    const float speed = elapsed > 0 ? audio / elapsed : 0.0f;
-    const std::string eta = batchPercent_ > 0.5f
-        ? Clock(elapsed * (100.0f - batchPercent_) / batchPercent_)
-        : std::string("--:--:--");
+    const float elapsed = SecondsBetween(BatchStartTick.load(), GetTickCount());
+    const float speed = Speed(OverallSeconds.load(), elapsed);
+    // Below half a percent the estimate says little yet.
+    const std::string eta = batchPercent_ > 0.5f ? FormatClock(*TimeLeft(batchPercent_, elapsed))
+                                                 : std::string("--:--:--");
     // After the last file the index has moved past the end.
     const std::size_t shown = std::min<std::size_t>(CurrentIndex.load() + 1, Tasks.size());
     std::printf("\r\033[K[%zu/%zu] file %5.1f%%  overall %5.1f%%  speed %.2fx  ETA %s", shown,
@@ -103,5 +96,5 @@ bool TerminalRun::Failed() const
 bool TerminalRun::Succeeded() const
 {
     std::lock_guard lock(mutex_);
-    return finished_;
+    return succeeded_;
 }

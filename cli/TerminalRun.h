@@ -10,7 +10,7 @@
 // and on a terminal one progress line is redrawn in place below the log.
 class TerminalRun : public ConversionRun {
 public:
-    TerminalRun(bool quiet, bool showProgress);
+    TerminalRun(ConversionSettings settings, bool quiet, bool showProgress);
 
     // Redraws the progress line from the latest report; called periodically by main.
     void DrawProgress();
@@ -18,12 +18,13 @@ public:
     void ClearProgress();
 
     bool Failed() const;   // an error line was logged
-    bool Succeeded() const; // the finished notice arrived
+    bool Succeeded() const; // the batch ended with every file converted
 
 protected:
     void OnLog(LogLevel level, const std::string& line) override;
     void OnProgress(float filePercent, float batchPercent, bool wait) override;
     void OnFinished() override;
+    void OnBatchEnded(BatchEnd end) override;
     void OnErrorBox(const std::string& text) override;
 
 private:
@@ -36,5 +37,5 @@ private:
     float batchPercent_ = 0;
     bool lineShown_ = false;
     bool failed_ = false;
-    bool finished_ = false;
+    bool succeeded_ = false;
 };

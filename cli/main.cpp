@@ -15,8 +15,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <malloc.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -111,10 +113,15 @@ int main(int argc, char** argv)
     if (line.Inputs.empty())
         return status;
 
-    EngineContext context;
+    std::shared_ptr<EngineContext> context;
+    try {
+        context = std::make_shared<EngineContext>();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orlenza-convert: the conversion engine cannot start: %s\n", error.what());
+        return SomethingFailed;
+    }
     const bool onTerminal = ::isatty(STDOUT_FILENO) == 1;
-    auto run = std::make_shared<TerminalRun>(line.Quiet, onTerminal);
-    run->Settings = settings;
+    auto run = std::make_shared<TerminalRun>(settings, line.Quiet, onTerminal);
     run->BatchStartDelay = 0;
 
     const InputList inputs = CollectInputs(line.Inputs, line.Recursive);
@@ -123,14 +130,14 @@ int main(int argc, char** argv)
         status = SomethingFailed;
     }
     for (const auto& path : inputs.Files) {
-        const FileEntry entry = ProbeEntry(path, context);
+        const FileEntry entry = ProbeEntry(path, *context);
         if (entry.Info.Invalid) {
             std::fprintf(stderr, "orlenza-convert: skipping %s: %s\n", path.c_str(),
                          WhySkipped(entry, path).c_str());
             status = SomethingFailed;
             continue;
         }
-        BuildTask(*run, entry.Folder, entry.Name, entry.Info, settings);
+        BuildTask(*run, entry.Folder, entry.Name, entry.Info);
     }
     if (run->Tasks.empty()) {
         std::fprintf(stderr, "orlenza-convert: nothing to convert\n");
@@ -139,7 +146,8 @@ int main(int argc, char** argv)
 
     RunningFlag.store(&run->Running);
     InstallInterruptHandler();
-    StartBatch(run, context);
+    if (!StartBatch(run, context))
+        return SomethingFailed;
     if (Interrupted.load())
         run->Running.Clear();
     while (!run->BatchThread.WaitFor(100))

@@ -12,6 +12,16 @@
 
 #define LAME_ENC_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Variants built for the tests fail on purpose, so that the writer's handling of an
+// encoder failure can be seen: the chunk of each stream that fails (counted from 1), and
+// whether every flush fails. The library itself is built with neither.
+#ifndef LAME_ENC_FAIL_AT_CHUNK
+#define LAME_ENC_FAIL_AT_CHUNK 0
+#endif
+#ifndef LAME_ENC_FAIL_FLUSH
+#define LAME_ENC_FAIL_FLUSH 0
+#endif
+
 namespace {
 
 struct Stream {
@@ -28,6 +38,7 @@ struct Stream {
     std::uint32_t Channels = 0;
     std::uint32_t SamplesPerChannel = 0; // most a chunk may hold
     std::uint32_t OutputBufferSize = 0;
+    std::uint32_t Chunks = 0; // counted in the failing test variant only
     bool Flushed = false;
 };
 
@@ -235,6 +246,8 @@ LAME_ENC_EXPORT BE_ERR beEncodeChunkFloatS16NI(HBE_STREAM handle, uint32_t sampl
     const bool stereo = stream->Channels == 2;
     if (samplesPerChannel > 0 && (!left || stereo != (right != nullptr)))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (LAME_ENC_FAIL_AT_CHUNK != 0 && ++stream->Chunks == LAME_ENC_FAIL_AT_CHUNK)
+        return BE_ERR_BUFFER_TOO_SMALL;
 
     const int bytes = lame_encode_buffer_float(stream->Lame, left, right,
                                                static_cast<int>(samplesPerChannel), output,
@@ -253,8 +266,9 @@ LAME_ENC_EXPORT BE_ERR beDeinitStream(HBE_STREAM handle, uint8_t* output, uint32
     if (!output || !outputBytes)
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     *outputBytes = 0;
-    const int bytes = lame_encode_flush(stream->Lame, output,
-                                        static_cast<int>(stream->OutputBufferSize));
+    const int bytes = LAME_ENC_FAIL_FLUSH ? -2
+                                          : lame_encode_flush(stream->Lame, output,
+                                                              static_cast<int>(stream->OutputBufferSize));
     if (bytes < 0)
         return ErrorOf(bytes);
     stream->Flushed = true;

@@ -3,8 +3,11 @@
 #include "FileConverter.h"
 #include "FolderTree.h"
 #include "PathChecks.h"
+#include "ProgressClock.h"
 #include "Tick.h"
 
+#include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -15,23 +18,36 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Waits for one of the file's worker threads. One that does not end in time is given up:
-// Running is cleared so it stops at its next check, and it keeps only what its job owns.
-void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage)
+// Waits for one of the file's worker threads while its stage keeps moving samples
+// through its rings (moved() grows) or the run is paused. One that goes WorkerWait
+// without either is given up: Running is cleared so it stops at its next check, and it
+// keeps only what its job owns.
+void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
+                   const std::function<std::uint64_t()>& moved)
 {
     if (!thread.Started())
         return;
-    if (!thread.WaitFor(run.WorkerWait)) {
-        if (run.Running.IsSet())
-            run.PostLogf(LogError, LogText::WorkerGivenUp, stage, run.WorkerWait);
-        run.Running.Clear();
-        thread.Reset();
+    constexpr std::uint32_t LookEvery = 50;
+    std::uint64_t last = moved();
+    std::uint32_t idle = 0;
+    std::uint32_t before = GetTickCount();
+    while (!thread.WaitFor(std::min(LookEvery, run.WorkerWait))) {
+        const std::uint32_t now = GetTickCount();
+        const std::uint64_t current = moved();
+        if (current != last)
+            idle = 0;
+        else if (!run.Paused.IsSet())
+            idle += now - before;
+        last = current;
+        before = now;
+        if (idle >= run.WorkerWait) {
+            if (run.Running.IsSet())
+                run.PostLogf(LogError, LogText::WorkerGivenUp, stage, run.WorkerWait);
+            run.Fail();
+            thread.Reset();
+            return;
+        }
     }
-}
-
-float Speed(float audioSeconds, float elapsedSeconds)
-{
-    return elapsedSeconds > 0.0f ? audioSeconds / elapsedSeconds : 0.0f;
 }
 
 } // namespace
@@ -52,7 +68,9 @@ std::string MakeUniqueName(const std::string& path)
     }
 }
 
-void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& context)
+namespace {
+
+void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::shared_ptr<EngineContext>& context)
 {
     ConversionRun& run = *runPointer;
     Sleep(run.BatchStartDelay);
@@ -70,7 +88,7 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
 
         auto job = std::make_shared<FileJob>();
         job->ActiveConvProg = runPointer;
-        job->DecodeHandle = context.DecodeHandle();
+        job->Context = context;
         job->CurrentTask = run.Tasks[static_cast<std::size_t>(index)];
         CConversionTask& task = job->CurrentTask;
 
@@ -80,7 +98,7 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
                                                               : task.DestPath.substr(0, slash);
         if (!IsFolder(folder) && !CreateFolderTree(folder)) {
             run.PostLogf(LogError, LogText::FailCreateFolder, folder.c_str());
-            run.Running.Clear();
+            run.Fail();
             break;
         }
         if (Exists(task.DestPath))
@@ -94,16 +112,18 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
         run.FileDone = 0;
         run.FileSeconds = 0.0f;
         run.FileStartTick = GetTickCount();
-        job->Rings = context.RingsForNextFile();
+        job->Rings = context->RingsForNextFile();
 
         if (ConvertFile(job) == 0)
-            run.Running.Clear();
+            run.Fail();
+        const SampleRings& rings = *job->Rings;
         if (task.UseEffects.IsSet())
-            WaitForWorker(run, run.EffectsThread, "effects");
-        WaitForWorker(run, run.EncoderThread, "encoder");
+            WaitForWorker(run, run.EffectsThread, "effects",
+                          [&] { return rings.DecodedRing.Taken() + rings.ProcessedRing.Written(); });
+        WaitForWorker(run, run.EncoderThread, "encoder", [&] { return task.EncoderRing->Taken(); });
 
         if (run.Running.IsSet()) {
-            const float elapsed = static_cast<float>(GetTickCount() - fileStart) / 1000.0f;
+            const float elapsed = SecondsBetween(fileStart, GetTickCount());
             run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
             run.PostLog(LogInfo, LogText::StatusOk);
         } else {
@@ -114,7 +134,7 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
 
     if (run.Running.IsSet()) {
         if (taskCount > 1) {
-            const float total = static_cast<float>(GetTickCount() - batchStart) / 1000.0f;
+            const float total = SecondsBetween(batchStart, GetTickCount());
             run.PostLog(LogInfo, LogText::Separator);
             run.PostLogf(LogInfo, LogText::TotalTime, total, Speed(run.OverallSeconds, total));
         }
@@ -122,12 +142,42 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, EngineContext& c
     }
 }
 
-void StartBatch(const std::shared_ptr<ConversionRun>& run, EngineContext& context)
+} // namespace
+
+bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context)
 {
+    if (run->BatchThread.Alive())
+        return false; // the run's hooks belong to the batch still running
+    if (!context->ClaimForBatch()) {
+        run->PostLog(LogError, LogText::EngineBusy);
+        run->PostBatchEnded(BatchEnd::Failed);
+        return false;
+    }
     run->FileDone = 0;
     run->OverallDone = 0;
     run->FileSeconds = 0.0f;
     run->OverallSeconds = 0.0f;
+    run->ClearOutcome();
     run->Running.Set();
-    run->BatchThread.Start([run, &context] { RunBatch(run, context); });
+    try {
+        run->BatchThread.Start([run, context] {
+            try {
+                RunBatch(run, context);
+            } catch (...) {
+                // Only memory can run out here; the batch stops as after a failed file.
+                run->Fail();
+                run->PostLog(LogError, LogText::StatusError);
+            }
+            context->ReleaseFromBatch();
+            run->PostBatchEnded(run->Outcome());
+        });
+    } catch (...) {
+        // No thread could be made: the batch failed before it began.
+        run->Running.Clear();
+        context->ReleaseFromBatch();
+        run->PostLog(LogError, LogText::StatusError);
+        run->PostBatchEnded(BatchEnd::Failed);
+        return false;
+    }
+    return true;
 }

@@ -3,18 +3,23 @@
 #include "ConversionRun.h"
 #include "EngineContext.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
-// The batch thread's body: converts the run's Tasks one after another until one fails or
-// Running is cleared, writing the conversion log and the window's title and fields, and
-// posts the finished notice after a successful batch. The context must outlive the call.
-void RunBatch(const std::shared_ptr<ConversionRun>& run, EngineContext& context);
-
-// Starts RunBatch on the run's BatchThread. The caller has filled Tasks, BatchTotal,
-// BatchSeconds and Settings; this resets the counters and sets Running.
-void StartBatch(const std::shared_ptr<ConversionRun>& run, EngineContext& context);
+// Starts the batch thread on the run's BatchThread: it converts the run's Tasks one
+// after another until one fails or Running is cleared, writing the conversion log and
+// the window's title and fields, posts the finished notice after a successful batch and
+// ends with the terminal notice (ConversionRun.h). The caller has made the run with its
+// settings and queued the tasks; this resets the counters and sets Running. The batch
+// thread and the file's threads share the run and the context with the caller.
+//
+// One batch thread at a time per context and per run, or false: while the batch thread
+// of an earlier run is still alive on the context (given up by a bounded wait, say),
+// nothing is started and the refusal's log line and the terminal notice Failed are
+// delivered on the calling thread; the same, with "Converting status: ERROR.", when no
+// thread can be made. A run whose own batch thread is still alive is refused without a
+// report: its hooks belong to that batch.
+bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context);
 
 // The first of "name (2).ext", "name (3).ext", ... that names no existing file.
 std::string MakeUniqueName(const std::string& path);

@@ -16,6 +16,34 @@ void Deliver(Call&& call) noexcept
 
 } // namespace
 
+void ConversionRun::Cancel() noexcept
+{
+    int none = NotStopped;
+    stop_.compare_exchange_strong(none, StoppedByHost);
+    Running.Clear();
+}
+
+void ConversionRun::Fail() noexcept
+{
+    // A failure after the host's cancel (a stage cut short) does not change why it stopped.
+    int none = NotStopped;
+    if (Running.IsSet())
+        stop_.compare_exchange_strong(none, StoppedByFailure);
+    Running.Clear();
+}
+
+BatchEnd ConversionRun::Outcome() const noexcept
+{
+    if (Running.IsSet())
+        return BatchEnd::Finished;
+    return stop_.load() == StoppedByFailure ? BatchEnd::Failed : BatchEnd::Cancelled;
+}
+
+void ConversionRun::ClearOutcome() noexcept
+{
+    stop_.store(NotStopped);
+}
+
 void ConversionRun::PostLog(LogLevel level, const std::string& line) noexcept
 {
     Deliver([&] { OnLog(level, line); });
@@ -37,6 +65,11 @@ void ConversionRun::ReportProgress(float filePercent, float batchPercent, bool w
 void ConversionRun::PostFinished() noexcept
 {
     Deliver([&] { OnFinished(); });
+}
+
+void ConversionRun::PostBatchEnded(BatchEnd end) noexcept
+{
+    Deliver([&] { OnBatchEnded(end); });
 }
 
 void ConversionRun::SetTitle(const std::string& title) noexcept

@@ -9,35 +9,94 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The run object of one batch: the state the engine's threads share with whoever runs
-// the batch (the progress window, the command-line converter, tests), and the hooks
-// through which the engine reports to it.
-//
-// Contract:
-// - Always owned by a std::shared_ptr. The batch thread and each worker thread hold one,
-//   so a worker that outlives its bounded wait never touches a freed run object.
-// - Running is set by the owner before the batch starts. The owner clears it to cancel;
-//   any engine thread clears it on a fatal error. Every engine loop checks it and ends;
-//   once it is clear the batch converts nothing more.
-// - Paused is set and cleared by the owner. Only the writers idle (100 ms between
-//   checks); the rings then fill and stall the effects chain and the decoder.
-// - Tasks, BatchTotal, BatchSeconds and Settings are filled before the batch thread
-//   starts and not changed while it runs.
-// - FileDone, OverallDone, FileSeconds and OverallSeconds are written by the current
-//   file's encoder thread and reset by the batch thread between files; anyone may read.
-// - The hooks are called on engine threads, any of them at any time during the batch.
-//   They must be cheap. A report that cannot be delivered is dropped: the public
-//   wrappers below swallow every failure of a hook. A synchronous progress report
-//   (wait = true) returns once delivered and must not wait on a thread that is itself
-//   waiting for the engine.
-class ConversionRun {
+// How a batch ended, as its terminal notice says.
+enum class BatchEnd {
+    Finished,  // every task was converted; OnFinished came first
+    Failed,    // a failure in the engine stopped the batch, or StartBatch refused it
+    Cancelled, // the host cleared Running
+};
+
+// What the engine reports while a batch runs. A run object receives the reports itself,
+// or forwards them to a receiver that it does not own (ForwardingRun.h). Either way the
+// rules are those of the hooks in ConversionRun's contract below.
+class RunReceiver {
 public:
-    ConversionRun() = default;
+    virtual ~RunReceiver() = default;
+
+    virtual void OnLog(LogLevel level, const std::string& line) = 0;
+    virtual void OnProgress(float filePercent, float batchPercent, bool wait) = 0;
+    // Every task was converted; OnBatchEnded(Finished) follows.
+    virtual void OnFinished() = 0;
+    // The batch thread's last call: once for every StartBatch.
+    virtual void OnBatchEnded(BatchEnd end) = 0;
+    virtual void OnTitle(const std::string&) {}
+    virtual void OnSourceAndDestination(const std::string&, const std::string&) {}
+    // Starts the window's periodic log-column timer.
+    virtual void OnLogTimer(std::uint32_t) {}
+    // A modal error message, shown by the host on its own thread.
+    virtual void OnErrorBox(const std::string&) {}
+};
+
+// The run object of one batch: the state the engine's threads share with the host that
+// runs the batch (the progress window, orlenza-convert, tests), and the hooks through
+// which the engine reports to it. The host makes it with the batch's output settings,
+// queues the tasks with BuildTask and calls StartBatch (BatchRun.h).
+//
+// Ownership
+// - A run object is always owned by a std::shared_ptr. The batch thread and each worker
+//   thread hold one, so the host may let go of its own at any moment, mid-batch
+//   included; the last holder frees the run, possibly on an engine thread. An object
+//   that must be destroyed on its own thread, such as a window, is therefore never the
+//   run itself: it receives the reports through a ForwardingRun, which it detaches
+//   before it goes (ForwardingRun.h).
+// - Settings are fixed when the run is made. Tasks, BatchTotal and BatchSeconds are
+//   filled before StartBatch and not changed afterwards.
+//
+// Flags and counters
+// - Running is set by StartBatch. The host clears it to cancel (Cancel, or
+//   Running.Clear()); an engine thread calls Fail on a fatal error. Every engine loop
+//   checks it and ends; once it is clear the batch converts nothing more.
+// - Paused is set and cleared by the host at any time. Only the writers idle (100 ms
+//   between checks); the rings then fill and stall the effects chain and the decoder.
+//   Paused time never counts toward the batch thread's wait for a stalled stage, so a
+//   pause of any length followed by its end finishes every file.
+// - FileDone, OverallDone, FileSeconds and OverallSeconds are written by the current
+//   file's encoder thread and reset by the batch thread between files; CurrentIndex,
+//   FileStartTick and BatchStartTick are written by the batch thread. Anyone may read.
+// - BatchThread, EffectsThread and EncoderThread may be waited on from any thread with a
+//   bound (WorkerThread::WaitFor); a wait that ends in time means that thread has ended.
+//
+// Hooks (RunReceiver)
+// - They are called on engine threads, on several at once, at any time from StartBatch
+//   until the last worker has ended. Each must return promptly, and none may wait for a
+//   thread that may itself be waiting for the engine: a window in its bounded Cancel
+//   wait, a host joining the batch thread or detaching its receiver. A hook that throws
+//   loses that one report; the engine goes on.
+// - Reports made on one thread reach the hooks in the order they were made. When a
+//   file's writing ends, its encoder thread makes the file's last progress report with
+//   wait = true. Such a report is ordered and never dropped, and that is all: a host may
+//   post it to its own thread and return at once, as it does with every other report. A
+//   host whose hook does hold the sender until its own thread has handled the report
+//   must go on handling reports while it waits for engine threads, and must release the
+//   senders it holds before it detaches or joins, or the two wait for each other.
+// - OnBatchEnded is the batch thread's last call, once for every batch (a start that is
+//   refused delivers it on the caller's thread instead; BatchRun.h): Finished
+//   after OnFinished, Failed when a failure in the engine stopped the batch, Cancelled
+//   when the host cleared Running first. Every worker the batch thread waited for has
+//   ended by then, but lines and the last progress report of a worker it gave up on (one
+//   that made no progress for WorkerWait) may still follow the notice. Once the notice
+//   has come, the engine context is free for the next batch.
+class ConversionRun : protected RunReceiver {
+public:
+    explicit ConversionRun(ConversionSettings settings) : Settings(std::move(settings)) {}
     ConversionRun(const ConversionRun&) = delete;
     ConversionRun& operator=(const ConversionRun&) = delete;
-    virtual ~ConversionRun() = default;
+    ~ConversionRun() override = default;
+
+    const ConversionSettings Settings; // the output settings the batch was queued with
 
     SharedFlag Running;
     SharedFlag Paused;
@@ -51,7 +110,6 @@ public:
     std::atomic<std::int32_t> CurrentIndex{0};
 
     std::vector<CConversionTask> Tasks;
-    ConversionSettings Settings; // the output settings the batch was queued with
 
     WorkerThread BatchThread;
     WorkerThread EncoderThread;
@@ -63,22 +121,30 @@ public:
     // The batch thread's pause before its first file, so that a window is up before the
     // first log line arrives; runs without a window set 0.
     std::uint32_t BatchStartDelay = 500;
-    // The longest wait for a file's effects and encoder threads once decoding has ended.
+    // How long a file's effects or encoder stage may go without moving a sample, once
+    // decoding has ended, before the batch thread gives it up. Paused time does not count.
     std::uint32_t WorkerWait = 10000;
 
-    // A log line (WM_CONV_LOG).
+    // Stops the batch on the host's behalf: the terminal notice says Cancelled.
+    void Cancel() noexcept;
+    // Stops the batch after a failure in the engine: the terminal notice says Failed,
+    // unless the batch had been stopped before.
+    void Fail() noexcept;
+    // How the batch stands: Finished while Running is set, else why it stopped.
+    BatchEnd Outcome() const noexcept;
+    // Forgets why an earlier batch of this run stopped; StartBatch calls it.
+    void ClearOutcome() noexcept;
+
+    // The hooks, each delivered without letting a failure of the host reach the engine.
     void PostLog(LogLevel level, const std::string& line) noexcept;
     void PostLogf(LogLevel level, const char* format, ...) noexcept
         __attribute__((format(printf, 3, 4)));
-    // Two percentages (WM_CONV_PROGRESS); wait = deliver synchronously.
     void ReportProgress(float filePercent, float batchPercent, bool wait) noexcept;
-    // The batch ended successfully (WM_CONV_FINISHED).
     void PostFinished() noexcept;
+    void PostBatchEnded(BatchEnd end) noexcept;
     void SetTitle(const std::string& title) noexcept;
     void SetSourceAndDestination(const std::string& source, const std::string& destination) noexcept;
-    // Starts the window's periodic log-column timer.
     void StartLogTimer(std::uint32_t periodMilliseconds) noexcept;
-    // A modal error message, shown by the owner on its own thread.
     void ShowErrorBox(const std::string& text) noexcept;
 
     // Adds n written samples of the task to the progress counters.
@@ -86,14 +152,9 @@ public:
     // Reports the current file's and the batch's percentages from the counters.
     void ReportCounters(const CConversionTask& task, bool wait) noexcept;
 
-protected:
-    virtual void OnLog(LogLevel level, const std::string& line) = 0;
-    virtual void OnProgress(float filePercent, float batchPercent, bool wait) = 0;
-    virtual void OnFinished() = 0;
-    virtual void OnTitle(const std::string&) {}
-    virtual void OnSourceAndDestination(const std::string&, const std::string&) {}
-    virtual void OnLogTimer(std::uint32_t) {}
-    virtual void OnErrorBox(const std::string&) {}
+private:
+    enum Stop : int { NotStopped, StoppedByHost, StoppedByFailure };
+    std::atomic<int> stop_{NotStopped};
 };
 
 // done × 100 / total as a float; 0 when total is 0.

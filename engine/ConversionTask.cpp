@@ -39,9 +39,9 @@ std::uint32_t OutputRateFor(std::int16_t freqIndex, std::int32_t inputRate)
 } // namespace
 
 const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
-                                 const std::string& name, const AudioFileInfo& info,
-                                 const ConversionSettings& settings)
+                                 const std::string& name, const AudioFileInfo& info)
 {
+    const ConversionSettings& settings = run.Settings;
     CConversionTask task;
     task.SourcePath = folder + name;
 

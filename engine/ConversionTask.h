@@ -39,8 +39,7 @@ std::uint32_t NearestRate(std::uint32_t rate);
 float AudioSeconds(const CConversionTask& task, std::uint64_t count);
 
 // Builds the task for one file entry (folder text ending with '/', file name text, its
-// media record) with the given settings, appends it to the run's Tasks and adds it to
+// media record) with the run's settings, appends it to the run's Tasks and adds it to
 // BatchTotal and BatchSeconds. Returns the appended task.
 const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
-                                 const std::string& name, const AudioFileInfo& info,
-                                 const ConversionSettings& settings);
+                                 const std::string& name, const AudioFileInfo& info);

@@ -155,7 +155,7 @@ int RunEffects(const std::shared_ptr<FileJob>& job)
         FlowingJob = nullptr;
     } catch (...) {
         FlowingJob = nullptr;
-        run.Running.Clear();
+        run.Fail();
         run.PostLog(LogError, LogText::ProcessingError);
         task.Processing.Clear();
         return 0;

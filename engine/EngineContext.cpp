@@ -36,6 +36,9 @@ void EnsureSoxInitialised()
 
 EngineContext::EngineContext()
 {
+    // What may throw comes first, so a failure leaves nothing of libmpg123 behind.
+    EnsureSoxInitialised();
+    rings_ = std::make_shared<SampleRings>();
     mpg123_init();
     decodeHandle_ = mpg123_new(nullptr, nullptr);
     probeHandle_ = mpg123_new(nullptr, nullptr);
@@ -48,8 +51,6 @@ EngineContext::EngineContext()
     // Keep libmpg123 quiet on stderr; errors reach the log through mpg123_strerror.
     mpg123_param(decodeHandle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_param(probeHandle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    rings_ = std::make_shared<SampleRings>();
-    EnsureSoxInitialised();
 }
 
 EngineContext::~EngineContext()
@@ -68,4 +69,15 @@ std::shared_ptr<SampleRings> EngineContext::RingsForNextFile()
         rings_->ProcessedRing.Reset();
     }
     return rings_;
+}
+
+bool EngineContext::ClaimForBatch()
+{
+    bool free = false;
+    return claimed_.compare_exchange_strong(free, true, std::memory_order_acquire);
+}
+
+void EngineContext::ReleaseFromBatch()
+{
+    claimed_.store(false, std::memory_order_release);
 }

@@ -50,7 +50,7 @@ int ConvertFile(const std::shared_ptr<FileJob>& job)
     run.EncoderThread.Reset();
 
     if (!CheckSourceReadable(run, task.SourcePath)) {
-        run.Running.Clear();
+        run.Fail();
         task.Decoding.Clear();
         return 0;
     }
@@ -69,7 +69,7 @@ int ConvertFile(const std::shared_ptr<FileJob>& job)
         else if (task.InputFormat == Mp3)
             result = ReadMp3(*job);
     } catch (...) {
-        run.Running.Clear();
+        run.Fail();
         run.PostLogf(LogError, LogText::DecodingError, task.SourcePath.c_str());
         result = 0;
     }
@@ -89,11 +89,11 @@ void EncodeFile(FileJob& job)
             EncodeMp3(job);
         } else {
             // Nothing would read the ring: stop the file instead of stalling the batch.
-            run.Running.Clear();
+            run.Fail();
             run.PostLogf(LogError, LogText::EncodingError, task.DestPath.c_str());
         }
     } catch (...) {
-        run.Running.Clear();
+        run.Fail();
         run.PostLogf(LogError, LogText::EncodingError, task.DestPath.c_str());
     }
     task.Encoding.Clear();

@@ -5,6 +5,7 @@
 #include "EngineContext.h"
 #include "LogLines.h"
 #include "PathChecks.h"
+#include "ProgressClock.h"
 
 #include <mpg123.h>
 #include <sndfile.h>
@@ -230,11 +231,8 @@ double SizeInMB(std::uint64_t bytes)
 
 std::string DurationText(double seconds)
 {
-    // Also rejects NaN; the upper bound keeps the conversion to an integer defined.
-    if (!(seconds >= 1.0 && seconds < 9.0e18))
-        return {};
-    const auto whole = static_cast<long long>(seconds);
-    return FormatLine("%02lld:%02lld:%02lld", whole / 3600, whole % 3600 / 60, whole % 60);
+    // Also rejects NaN.
+    return seconds >= 1.0 && seconds < 9.0e18 ? FormatClock(seconds) : std::string();
 }
 
 std::string ChannelText(std::uint32_t channels)

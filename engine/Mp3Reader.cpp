@@ -49,7 +49,7 @@ int ReadMp3(FileJob& job)
     ConversionRun& run = job.Run();
     const CConversionTask& task = job.Task();
     SampleRing& ring = job.Rings->DecodedRing;
-    mpg123_handle* handle = job.DecodeHandle;
+    mpg123_handle* handle = job.Context->DecodeHandle();
 
     // The accepted formats only take effect for a stream opened after they are set.
     // Without automatic resampling a stream at another rate is refused when opened: it

@@ -2,7 +2,7 @@
 
 #include "FileJob.h"
 
-// Decodes the job's MP3 source with the job's DecodeHandle into DecodedRing as
+// Decodes the job's MP3 source with its context's decode handle into DecodedRing as
 // full-scale 32-bit samples, every one masked with SampleMask. The stream must be at
 // the task's InputRate and InputChannels; libmpg123 is not allowed to resample or remix
 // it. Runs on the batch thread and waits while the ring is full. Returns 1 when the file

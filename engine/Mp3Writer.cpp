@@ -56,7 +56,7 @@ int CannotStart(ConversionRun& run, const char* line, const char* box)
 {
     run.PostLog(LogError, line);
     run.ShowErrorBox(box);
-    run.Running.Clear();
+    run.Fail();
     return 0;
 }
 
@@ -102,7 +102,7 @@ int EncodeMp3(FileJob& job)
     File file(std::fopen(task.DestPath.c_str(), "w+b"));
     if (!file) {
         run.PostLogf(LogError, LogText::ErrorCreatingFile, task.DestPath.c_str());
-        run.Running.Clear();
+        run.Fail();
         return 0;
     }
 
@@ -116,7 +116,7 @@ int EncodeMp3(FileJob& job)
     StreamGuard guard(lame.CloseStream, stream);
     if (init != BE_ERR_SUCCESSFUL) {
         run.PostLogf(LogError, LogText::ErrorOpeningStream, static_cast<unsigned long>(init));
-        run.Running.Clear();
+        run.Fail();
         return 0;
     }
 
@@ -132,7 +132,7 @@ int EncodeMp3(FileJob& job)
         if (!writeFailed) {
             writeFailed = true;
             run.PostLog(LogError, LogText::OutputWriteError);
-            run.Running.Clear();
+            run.Fail();
         }
     };
     const auto write = [&](std::uint32_t bytes) {
@@ -160,7 +160,7 @@ int EncodeMp3(FileJob& job)
                 stream, perChannel, left.data(), mono ? nullptr : right.data(), output.data(), &bytes);
             if (result != BE_ERR_SUCCESSFUL) {
                 run.PostLogf(LogError, LogText::EncodeChunkFailed, static_cast<unsigned long>(result));
-                run.Running.Clear();
+                run.Fail();
                 return BlockResult::Abort;
             }
             return write(bytes) ? BlockResult::Written : BlockResult::StopAndFinish;
@@ -172,7 +172,7 @@ int EncodeMp3(FileJob& job)
     const BE_ERR deinit = lame.DeinitStream(stream, output.data(), &bytes);
     if (deinit != BE_ERR_SUCCESSFUL) {
         run.PostLogf(LogError, LogText::ExitStreamFailed, static_cast<unsigned long>(deinit));
-        run.Running.Clear();
+        run.Fail();
         return 0;
     }
     if (bytes > 0)

@@ -62,6 +62,8 @@ public:
         std::memcpy(destination, elements_.get() + read, first * sizeof(T));
         std::memcpy(destination + first, elements_.get(), (count - first) * sizeof(T));
         readPos_[reader].store((read + count) % Capacity, std::memory_order_release);
+        if (reader == 0)
+            taken_.store(taken_.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
         return count;
     }
 
@@ -75,20 +77,31 @@ public:
         std::memcpy(elements_.get() + write, source, first * sizeof(T));
         std::memcpy(elements_.get(), source + first, (count - first) * sizeof(T));
         writePos_.store((write + count) % Capacity, std::memory_order_release);
+        written_.store(written_.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
         return count;
     }
+
+    // Elements written, and taken by reader 0, since the ring was made or last reset.
+    // They only grow, so a watcher can tell a stage that moves samples from one that is
+    // stuck, even when a whole ring's worth passes between two looks.
+    std::uint64_t Written() const { return written_.load(std::memory_order_relaxed); }
+    std::uint64_t Taken() const { return taken_.load(std::memory_order_relaxed); }
 
     // Empties the ring without touching the elements; only while neither side is active.
     void Reset()
     {
         writePos_.store(0, std::memory_order_release);
         readPos_[0].store(0, std::memory_order_release);
+        written_.store(0, std::memory_order_relaxed);
+        taken_.store(0, std::memory_order_relaxed);
     }
 
 private:
     std::unique_ptr<T[]> elements_;
     std::atomic<std::uint32_t> writePos_{0};
     std::array<std::atomic<std::uint32_t>, Readers> readPos_{};
+    std::atomic<std::uint64_t> written_{0}; // changed by the writer only
+    std::atomic<std::uint64_t> taken_{0};   // changed by reader 0 only
 
 public:
     const std::uint32_t Capacity;

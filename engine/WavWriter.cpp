@@ -25,14 +25,14 @@ int WriteWav(FileJob& job)
     info.format = SF_FORMAT_WAV | (run.Settings.WavSubFormat == 0 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
     if (!sf_format_check(&info)) {
         run.PostLog(LogError, LogText::WavInvalidFormat);
-        run.Running.Clear();
+        run.Fail();
         return 0;
     }
     const std::string path = ToAnsiPath(task.DestPath);
     SndFileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
     if (!file) {
         run.PostLogf(LogError, LogText::CouldNotOpenFile, task.DestPath.c_str());
-        run.Running.Clear();
+        run.Fail();
         return 0;
     }
 
@@ -50,7 +50,7 @@ int WriteWav(FileJob& job)
         if (sf_write_int(file.get(), samples, whole) == whole)
             return BlockResult::Written;
         run.PostLog(LogError, LogText::OutputWriteError);
-        run.Running.Clear();
+        run.Fail();
         failed = true;
         return BlockResult::StopAndFinish;
     });

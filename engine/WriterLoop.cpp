@@ -15,7 +15,9 @@ bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
             Sleep(100);
             continue;
         }
-        if (GetTickCount() - 100 > lastReport) {
+        // Elapsed time, not a shifted tick: "now - 100" wraps for 100 ms after the tick
+        // count does and would report at every turn of the loop.
+        if (GetTickCount() - lastReport > 100) {
             lastReport = GetTickCount();
             run.ReportCounters(task, false);
         }

@@ -29,13 +29,13 @@ constexpr std::array<std::pair<std::int32_t, std::int32_t>, 8> FixedFormats = {{
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static EngineContext context;
+    static const auto context = std::make_shared<EngineContext>();
     const std::string path = fuzz::WriteInput("input.mp3", data, size);
     const std::string folder = path.substr(0, path.rfind('/') + 1);
 
     // ProbeFile runs ProbeMp3 on the probe handle, whose message it returns.
     AudioFileInfo entry;
-    const std::string message = ProbeFile(path, entry, context);
+    const std::string message = ProbeFile(path, entry, *context);
     FUZZ_CHECK(entry.Format == Mp3);
     FUZZ_CHECK(message.empty() || entry.Invalid);
     if (!entry.Invalid)
@@ -50,16 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChannelText(entry.Channels);
     FrequencyText(entry.SampleRate);
 
-    RecordingRun batch;
     ConversionSettings settings;
     settings.OutputFormat = Wav;
-    CConversionTask task = BuildTask(batch, folder, "input.mp3", entry, settings);
+    RecordingRun batch(settings);
+    CConversionTask task = BuildTask(batch, folder, "input.mp3", entry);
     if (entry.Invalid) {
         const auto& [rate, channels] = FixedFormats[fuzz::Hash(data, size) % FixedFormats.size()];
         task.InputRate = rate;
         task.InputChannels = channels;
     }
-    FileJob job = fuzz::MakeJob(task, Wav, context.DecodeHandle());
+    FileJob job = fuzz::MakeJob(task, Wav, context);
     const fuzz::ReaderResult result = fuzz::RunReader(job, ReadMp3, true);
     // A refusal is reported. (A file the list accepts may still be refused: a forged Info
     // frame at another rate than the frames after it passes the probe.)

@@ -75,21 +75,22 @@ std::uint32_t Magnitude(std::uint64_t count)
     return count == 0 ? 0 : 64 - static_cast<std::uint32_t>(__builtin_clzll(count));
 }
 
-FileJob MakeJob(const CConversionTask& task, std::int32_t outputFormat, mpg123_handle* decodeHandle)
+FileJob MakeJob(const CConversionTask& task, std::int32_t outputFormat, const std::shared_ptr<EngineContext>& context)
 {
     static const auto rings = std::make_shared<SampleRings>();
     rings->DecodedRing.Reset();
     rings->ProcessedRing.Reset();
 
-    auto run = std::make_shared<RecordingRun>();
-    run->Settings.OutputFormat = static_cast<std::int16_t>(outputFormat);
+    ConversionSettings settings;
+    settings.OutputFormat = static_cast<std::int16_t>(outputFormat);
+    auto run = std::make_shared<RecordingRun>(settings);
     run->BatchStartDelay = 0;
     run->Running.Set();
 
     FileJob job;
     job.ActiveConvProg = run;
     job.Rings = rings;
-    job.DecodeHandle = decodeHandle;
+    job.Context = context;
     job.CurrentTask = task;
     job.CurrentTask.EncoderRing = &rings->ProcessedRing;
     job.CurrentTask.Decoding.Set();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace fuzz {
@@ -25,8 +26,9 @@ inline constexpr std::uint64_t MaxDecodedSamples = 2ull * SampleRingCapacity;
 
 // A job as the batch thread hands it to a reader: a fresh run object with Running set
 // and the output format given, this process's rings (emptied; allocating 8 MB for every
-// input would dominate the run) and a copy of the task.
-FileJob MakeJob(const CConversionTask& task, std::int32_t outputFormat, mpg123_handle* decodeHandle);
+// input would dominate the run), the engine context and a copy of the task.
+FileJob MakeJob(const CConversionTask& task, std::int32_t outputFormat,
+                const std::shared_ptr<EngineContext>& context);
 
 // FNV-1a of the input, for choices a target makes from it.
 inline std::uint32_t Hash(const std::uint8_t* data, std::size_t size)

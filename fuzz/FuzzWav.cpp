@@ -18,13 +18,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static EngineContext context;
+    static const auto context = std::make_shared<EngineContext>();
     const std::string path = fuzz::WriteInput("input.wav", data, size);
     const std::string folder = path.substr(0, path.rfind('/') + 1);
 
     // ProbeFile runs ProbeWav, whose message it returns.
     AudioFileInfo entry;
-    const std::string message = ProbeFile(path, entry, context);
+    const std::string message = ProbeFile(path, entry, *context);
     FUZZ_CHECK(entry.Format == Wav);
     FUZZ_CHECK(message.empty() || entry.Invalid);
     if (!entry.Invalid)
@@ -49,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Both outputs decode alike but for the mask; one bit of the input picks which, so
     // each input costs one decode.
     const std::int32_t output = fuzz::Hash(data, size) & 1 ? Mp3 : Wav;
-    RecordingRun batch;
     ConversionSettings settings;
     settings.OutputFormat = static_cast<std::int16_t>(output);
-    const CConversionTask& task = BuildTask(batch, folder, "input.wav", entry, settings);
-    FileJob job = fuzz::MakeJob(task, output, nullptr);
+    RecordingRun batch(settings);
+    const CConversionTask& task = BuildTask(batch, folder, "input.wav", entry);
+    FileJob job = fuzz::MakeJob(task, output, context);
     const fuzz::ReaderResult result = fuzz::RunReader(job, ReadWav, output != Wav);
     FUZZ_CHECK(result.Returned == (message.empty() ? 1 : 0));
     if (result.Returned == 0)

@@ -148,8 +148,7 @@ void CZephDlg::ConvertFiles(bool selectedOnly)
         const AudioFileInfo* info = list_->GetRowData(row);
         if (!info || info->Invalid)
             continue;
-        BuildTask(window.Run(), Bytes(list_->GetCellText(row, 1)), Bytes(list_->GetCellText(row, 0)), *info,
-                  settings);
+        BuildTask(window.Run(), Bytes(list_->GetCellText(row, 1)), Bytes(list_->GetCellText(row, 0)), *info);
     }
     if (!window.Run().Tasks.empty())
         window.exec();

@@ -8,26 +8,20 @@
 
 bool CreateFolderTree(const std::string& path)
 {
-    // A folder path given with backslashes means nested folders, even though a Linux
-    // file name may hold one.
-    std::string copy = path;
-    for (char& c : copy)
-        if (c == '\\')
-            c = '/';
-
-    // The end of every component: the prefixes to create, shortest first.
+    // The end of every component: the prefixes to create, shortest first. Only '/'
+    // separates: a backslash is an ordinary character of a Linux file name.
     std::vector<std::size_t> cuts;
-    for (std::size_t i = 1; i <= copy.size(); ++i)
-        if ((i == copy.size() || copy[i] == '/') && copy[i - 1] != '/')
+    for (std::size_t i = 1; i <= path.size(); ++i)
+        if ((i == path.size() || path[i] == '/') && path[i - 1] != '/')
             cuts.push_back(i);
     if (cuts.empty())
-        return !copy.empty() && IsFolder(copy); // "/" or "//"
+        return !path.empty() && IsFolder(path); // "/" or "//"
 
     // Try the whole path first; on a missing parent step back one component, then
     // come forward again once it exists.
     std::size_t k = cuts.size() - 1;
     for (;;) {
-        const std::string prefix = copy.substr(0, cuts[k]);
+        const std::string prefix = path.substr(0, cuts[k]);
         if (::mkdir(prefix.c_str(), 0777) != 0) {
             if (errno == ENOENT) {
                 if (k == 0)

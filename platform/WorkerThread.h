@@ -11,8 +11,10 @@
 // the bodies stop cooperatively, and a thread still alive after its wait is detached
 // (it must then own, through shared pointers, everything it still touches).
 //
-// Start, WaitFor, Detach and Reset may be called from different threads (one thread
-// starts the encoder, another waits for it); the object serialises them.
+// Start, WaitFor, Alive and Reset may be called from different threads (one thread
+// starts the encoder, others wait for it); the object serialises them. The object may
+// also be destroyed on the thread it stands for, which is then detached: the batch
+// thread may hold the last reference to the run object that owns its WorkerThread.
 class WorkerThread {
 public:
     WorkerThread() = default;

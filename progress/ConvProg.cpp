@@ -3,8 +3,10 @@
 #include "BatchRun.h"
 #include "ConversionRun.h"
 #include "EngineContext.h"
+#include "ForwardingRun.h"
 #include "LogList.h"
 #include "PlatformTools.h"
+#include "ProgressClock.h"
 #include "ProgressEvents.h"
 #include "RunAdapter.h"
 #include "Tick.h"
@@ -61,11 +63,7 @@ QLabel* Static(QWidget* parent, const char* text, Qt::Alignment alignment = Qt::
 
 QString PercentText(float percent) { return QString::asprintf("%5.2f%%", static_cast<double>(percent)); }
 
-QString FormatClock(float seconds)
-{
-    const long long s = static_cast<long long>(seconds);
-    return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, s % 3600 / 60, s % 60);
-}
+QString Clock(float seconds) { return QString::fromStdString(FormatClock(seconds)); }
 
 QString SpeedText(float speed) { return QString::asprintf(" %5.2fx", static_cast<double>(speed)); }
 
@@ -74,7 +72,8 @@ QString SpeedText(float speed) { return QString::asprintf(" %5.2fx", static_cast
 CConvProg::CConvProg(const ConversionSettings& settings, std::shared_ptr<EngineContext> context,
                      QWidget* parent)
     : CResizeDlg(367, 273, parent), context_(std::move(context)),
-      run_(std::make_shared<QtRunAdapter>(settings))
+      receiver_(std::make_unique<QtRunReceiver>(this)),
+      run_(std::make_shared<ForwardingRun>(settings, *receiver_))
 {
     BuildControls();
     connect(&logTimer_, &QTimer::timeout, this, &CConvProg::OnLogTimer);
@@ -82,7 +81,10 @@ CConvProg::CConvProg(const ConversionSettings& settings, std::shared_ptr<EngineC
 
 CConvProg::~CConvProg()
 {
-    // Reports still on their way go nowhere; queued ones are dropped with this object.
+    // A batch still running when the window goes is cancelled; reports still on their
+    // way go nowhere, and queued ones are dropped with this object.
+    if (run_->Running.IsSet())
+        run_->Cancel();
     run_->Detach();
     if (ActiveConvProg == this)
         ActiveConvProg = nullptr;
@@ -177,9 +179,8 @@ bool CConvProg::OnInitDialog()
     }
     QCoreApplication::postEvent(this, new ProgressEvent(0.0f, 0.0f));
 
-    run_->Attach(this);
-    run_->Running.Set();
-    StartBatch(run_, *context_);
+    // Sets Running; a refused start reports itself and ends in Stopped.
+    StartBatch(run_, context_);
     return true;
 }
 
@@ -265,18 +266,18 @@ void CConvProg::ShowProgress(float p, float P)
     if (fileStart == 0 || batchStart == 0)
         return;
     const std::uint32_t now = GetTickCount();
-    const float t = static_cast<float>(now - fileStart) / 1000.0f;
-    const float T = static_cast<float>(now - batchStart) / 1000.0f;
+    const float t = SecondsBetween(fileStart, now);
+    const float T = SecondsBetween(batchStart, now);
     if (!(t > 0.1f))
         return;
-    fileElapsed_->setText(FormatClock(t));
-    if (p > 0)
-        fileLeft_->setText(FormatClock((100.0f - p) * t / p));
-    batchElapsed_->setText(FormatClock(T));
-    if (P > 0)
-        batchLeft_->setText(FormatClock((100.0f - P) * T / P));
-    fileSpeed_->setText(SpeedText(run_->FileSeconds / t));
-    batchSpeed_->setText(SpeedText(run_->OverallSeconds / T));
+    fileElapsed_->setText(Clock(t));
+    if (const std::optional<float> left = TimeLeft(p, t))
+        fileLeft_->setText(Clock(*left));
+    batchElapsed_->setText(Clock(T));
+    if (const std::optional<float> left = TimeLeft(P, T))
+        batchLeft_->setText(Clock(*left));
+    fileSpeed_->setText(SpeedText(Speed(run_->FileSeconds, t)));
+    batchSpeed_->setText(SpeedText(Speed(run_->OverallSeconds, T)));
 }
 
 void CConvProg::OnFinished()
@@ -361,7 +362,7 @@ void CConvProg::Abort()
         return;
     }
     aborting_ = true;
-    run_->Running.Clear();
+    run_->Cancel();
     outputFolder_->setEnabled(false);
     cancel_->setEnabled(false);
     setWindowTitle(QStringLiteral("Aborting, Please Wait..."));

@@ -12,8 +12,9 @@ class EngineContext;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QtRunAdapter;
 class ConversionRun;
+class ForwardingRun;
+class QtRunReceiver;
 struct ConversionSettings;
 
 // The modal window one batch runs under. The caller queues the batch into Run() (its
@@ -71,7 +72,8 @@ private:
     void WaitForThreads();
 
     std::shared_ptr<EngineContext> context_;
-    std::shared_ptr<QtRunAdapter> run_;
+    std::unique_ptr<QtRunReceiver> receiver_;
+    std::shared_ptr<ForwardingRun> run_;
     QTimer logTimer_;
     bool asking_ = false;
     bool aborting_ = false;

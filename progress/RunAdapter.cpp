@@ -11,63 +11,42 @@ QString Text(const std::string& text) { return QString::fromUtf8(text.data(), st
 
 } // namespace
 
-QtRunAdapter::QtRunAdapter(const ConversionSettings& settings)
+void QtRunReceiver::OnLog(LogLevel level, const std::string& line)
 {
-    Settings = settings;
+    QCoreApplication::postEvent(window_, new LogEvent(Text(line), level));
 }
 
-void QtRunAdapter::Attach(QObject* receiver)
+void QtRunReceiver::OnProgress(float filePercent, float batchPercent, bool)
 {
-    std::lock_guard lock(mutex_);
-    receiver_ = receiver;
+    QCoreApplication::postEvent(window_, new ProgressEvent(filePercent, batchPercent));
 }
 
-void QtRunAdapter::Detach()
+void QtRunReceiver::OnFinished()
 {
-    std::lock_guard lock(mutex_);
-    receiver_ = nullptr;
+    QCoreApplication::postEvent(window_, new QEvent(static_cast<QEvent::Type>(WM_CONV_FINISHED)));
 }
 
-void QtRunAdapter::Post(QEvent* event)
+void QtRunReceiver::OnBatchEnded(BatchEnd end)
 {
-    std::lock_guard lock(mutex_);
-    if (receiver_)
-        QCoreApplication::postEvent(receiver_, event);
-    else
-        delete event;
+    QCoreApplication::postEvent(window_, new ValueEvent(WM_CONV_BATCH_ENDED, static_cast<int>(end)));
 }
 
-void QtRunAdapter::OnLog(LogLevel level, const std::string& line)
+void QtRunReceiver::OnTitle(const std::string& title)
 {
-    Post(new LogEvent(Text(line), level));
+    QCoreApplication::postEvent(window_, new TextEvent(WM_CONV_TITLE, Text(title)));
 }
 
-void QtRunAdapter::OnProgress(float filePercent, float batchPercent, bool)
+void QtRunReceiver::OnSourceAndDestination(const std::string& source, const std::string& destination)
 {
-    Post(new ProgressEvent(filePercent, batchPercent));
+    QCoreApplication::postEvent(window_, new PathsEvent(Text(source), Text(destination)));
 }
 
-void QtRunAdapter::OnFinished()
+void QtRunReceiver::OnLogTimer(std::uint32_t period)
 {
-    Post(new QEvent(static_cast<QEvent::Type>(WM_CONV_FINISHED)));
+    QCoreApplication::postEvent(window_, new ValueEvent(WM_CONV_LOG_TIMER, static_cast<int>(period)));
 }
 
-void QtRunAdapter::OnTitle(const std::string& title)
+void QtRunReceiver::OnErrorBox(const std::string& text)
 {
-    Post(new TextEvent(WM_CONV_TITLE, Text(title)));
-}
-
-void QtRunAdapter::OnSourceAndDestination(const std::string& source, const std::string& destination)
-{
-    Post(new PathsEvent(Text(source), Text(destination)));
-}
-
-void QtRunAdapter::OnLogTimer(std::uint32_t period)
-{
-    Post(new ValueEvent(WM_CONV_LOG_TIMER, static_cast<int>(period)));
-}
-
-void QtRunAdapter::OnErrorBox(const std::string& text)
-{
-    Post(new TextEvent(WM_CONV_ERROR_BOX, Text(text)));
+    QCoreApplication::postEvent(window_, new TextEvent(WM_CONV_ERROR_BOX, Text(text)));
 }

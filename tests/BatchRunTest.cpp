@@ -1,8 +1,10 @@
+#include "AudioFormat.h"
 #include "BatchHarness.h"
 #include "Tick.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 
@@ -14,7 +16,7 @@ namespace {
 class BatchRun : public ::testing::Test {
 protected:
     TempDir dir;
-    EngineContext context;
+    const std::shared_ptr<EngineContext> context = std::make_shared<EngineContext>();
 
     ConversionSettings WavSettings(const std::string& outFolder)
     {
@@ -56,6 +58,7 @@ TEST_F(BatchRun, OneFileWritesTheOpeningLinesStatusAndFinishedButNoTotal)
     for (const auto& line : lines)
         EXPECT_EQ(line.Level, LogInfo);
     EXPECT_EQ(run->Finished(), 1);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
     EXPECT_EQ(run->Titles(), std::vector<std::string>{"Converting 1/1"});
     ASSERT_EQ(run->Fields().size(), 1u);
     EXPECT_EQ(run->Fields()[0].second, dir / "out/one.wav");
@@ -118,12 +121,17 @@ TEST(MakeUniqueName, NumbersBeforeTheExtensionOnly)
 
 TEST_F(BatchRun, CreatesANestedMissingOutputFolder)
 {
-    auto run = NewRun(WavSettings(dir / "New/Deeper/"));
-    Queue(*run, Source("n.wav"), WavEntry(22050, 2, 6615));
-    RunToEnd(run, context);
-    EXPECT_TRUE(fs::is_directory(dir / "New/Deeper"));
-    EXPECT_TRUE(fs::exists(dir / "New/Deeper/n.wav"));
-    EXPECT_EQ(run->Finished(), 1);
+    // A backslash is part of a folder's name: the folder made is the one written into.
+    for (const std::string folder : {"New/Deeper", "bs\\a\\b"}) {
+        SCOPED_TRACE(folder);
+        auto run = NewRun(WavSettings(dir / (folder + "/")));
+        Queue(*run, Source("n.wav"), WavEntry(22050, 2, 6615));
+        RunToEnd(run, context);
+        EXPECT_TRUE(fs::is_directory(dir / folder));
+        EXPECT_TRUE(fs::exists(dir / (folder + "/n.wav"))) << LogOf(*run);
+        EXPECT_EQ(run->Finished(), 1);
+    }
+    EXPECT_FALSE(fs::exists(dir / "bs"));
 }
 
 TEST_F(BatchRun, UncreatableFolderEndsTheBatchWithoutStatusLine)
@@ -141,6 +149,7 @@ TEST_F(BatchRun, UncreatableFolderEndsTheBatchWithoutStatusLine)
     EXPECT_EQ(lines[1].Level, LogError);
     EXPECT_FALSE(run->Running.IsSet());
     EXPECT_EQ(run->Finished(), 0);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
 }
 
 TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
@@ -162,31 +171,127 @@ TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
     EXPECT_EQ(CountOf(run->Texts(), std::string(99, '-')), 2u);
     EXPECT_FALSE(fs::exists(dir / "out/3.wav"));
     EXPECT_EQ(run->Finished(), 0);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
 }
 
-TEST_F(BatchRun, AStageThatOutlastsItsWaitIsGivenUpWithAReason)
+// A host whose progress hook does not return until released: the writer stalls in it,
+// and the stages before it stop moving once the rings are full.
+class StallingRun : public RecordingRun {
+public:
+    using RecordingRun::RecordingRun;
+    std::atomic<bool> Held{true};
+
+protected:
+    void OnProgress(float file, float batch, bool wait) override
+    {
+        while (Held.load())
+            Sleep(1);
+        RecordingRun::OnProgress(file, batch, wait);
+    }
+};
+
+// Two minutes at 8000 Hz mono decode at once into the ring; upsampled to 44100 Hz stereo
+// MP3 they keep the effects and the encoder busy long after decoding has ended.
+ConversionSettings Upsampled(const std::string& outFolder)
 {
-    // 8000 Hz mono decodes at once into the ring; upsampling it to 44100 Hz stereo keeps
-    // the effects and encoder busy far longer than the tiny wait allows.
-    const std::string src = Source("slow.wav", 60.0, 8000, 1);
-    ConversionSettings settings = WavSettings(dir / "out/");
-    settings.WavFreq = 8;
-    settings.WavChannel = 2;
-    auto run = NewRun(settings);
-    run->WorkerWait = 1;
-    Queue(*run, src, WavEntry(8000, 1, 480000));
+    ConversionSettings settings;
+    settings.DesDir = outFolder;
+    settings.Mp3Freq = 8;
+    settings.LameChannel = 2;
+    return settings;
+}
+constexpr std::int64_t UpsampledFrames = 120 * 8000;
+
+TEST_F(BatchRun, AStageThatStopsMovingIsGivenUpWithAReason)
+{
+    auto run = std::make_shared<StallingRun>(Upsampled(dir / "out/"));
+    run->BatchStartDelay = 0;
+    run->WorkerWait = 300;
+    Queue(*run, Source("slow.wav", 120.0, 8000, 1), WavEntry(8000, 1, UpsampledFrames));
     Queue(*run, Source("next.wav"), WavEntry(22050, 2, 6615));
     RunToEnd(run, context);
 
     const auto lines = run->Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].Text, "The effects stage did not finish within 1 ms; the file was stopped.");
+    EXPECT_EQ(lines[lines.size() - 2].Text, "The effects stage made no progress for 300 ms; the file was stopped.");
     EXPECT_EQ(lines[lines.size() - 2].Level, LogError);
     EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
-    EXPECT_FALSE(fs::exists(dir / "out/next.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out/next.mp3"));
     EXPECT_EQ(run->Finished(), 0);
-    // The given-up threads stop at their next look at Running.
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
+    // The given-up threads stop at their next look at Running once the host lets go.
+    run->Held = false;
     EXPECT_TRUE(WorkerThread::WaitForAll(10000));
+}
+
+TEST_F(BatchRun, AStageThatKeepsMovingIsWaitedForHoweverLongItTakes)
+{
+    // Each stage takes far longer than the wait, but every look finds samples moved.
+    auto run = NewRun(Upsampled(dir / "out/"));
+    run->WorkerWait = 200;
+    Queue(*run, Source("slow.wav", 120.0, 8000, 1), WavEntry(8000, 1, UpsampledFrames));
+    Queue(*run, Source("next.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    EXPECT_EQ(CountOf(run->Texts(), "Converting status: OK."), 2u) << LogOf(*run);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
+    EXPECT_EQ(DecodeMp3WithTool(dir / "out/slow.mp3").Frames, 120 * 44100);
+}
+
+TEST_F(BatchRun, APauseOfAnyLengthDoesNotCountTowardTheWait)
+{
+    // Paused from the start: each file fits into the two rings, so decoding ends while
+    // the writer idles and the batch waits on stages that cannot move.
+    auto run = NewRun(WavSettings(dir / "out/"));
+    run->WorkerWait = 300;
+    constexpr std::int64_t frames = 20 * 44100;
+    Queue(*run, Source("a.wav", 20.0, 44100), WavEntry(44100, 2, frames));
+    Queue(*run, Source("b.wav", 20.0, 44100), WavEntry(44100, 2, frames));
+    run->Paused.Set();
+    ASSERT_TRUE(StartBatch(run, context));
+    Sleep(1500);
+    EXPECT_EQ(run->FileDone.load(), 0u);
+    run->Paused.Clear();
+    ASSERT_TRUE(run->BatchThread.WaitFor(60000));
+
+    EXPECT_EQ(CountOf(run->Texts(), "Converting status: OK."), 2u) << LogOf(*run);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
+    for (const char* name : {"out/a.wav", "out/b.wav"})
+        EXPECT_EQ(ReadSoundFile(dir / name).Frames, frames) << name;
+}
+
+TEST_F(BatchRun, ABatchOnABusyContextOrRunIsRefused)
+{
+    // The first batch holds the context while it is paused.
+    auto first = NewRun(WavSettings(dir / "out/"));
+    Queue(*first, Source("a.wav", 5.0, 44100), WavEntry(44100, 2, 5 * 44100));
+    first->Paused.Set();
+    ASSERT_TRUE(StartBatch(first, context));
+
+    auto second = NewRun(WavSettings(dir / "out2/"));
+    Queue(*second, Source("b.wav"), WavEntry(22050, 2, 6615));
+    EXPECT_FALSE(StartBatch(second, context));
+    const auto lines = second->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text, "The previous batch has not ended yet; this batch was not started.");
+    EXPECT_EQ(lines[0].Level, LogError);
+    EXPECT_EQ(second->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
+    EXPECT_FALSE(second->Running.IsSet());
+    // A run whose own batch thread still lives is refused on any context, and its host
+    // hears nothing of it: the reports are the running batch's.
+    EXPECT_FALSE(StartBatch(first, std::make_shared<EngineContext>()));
+
+    first->Paused.Clear();
+    ASSERT_TRUE(first->BatchThread.WaitFor(30000));
+    EXPECT_EQ(first->Ends(), std::vector<BatchEnd>{BatchEnd::Finished}) << LogOf(*first);
+    EXPECT_EQ(CountOf(first->Texts(), "Converting status: OK."), 1u);
+    EXPECT_FALSE(fs::exists(dir / "out2/b.wav"));
+
+    auto third = NewRun(WavSettings(dir / "out2/"));
+    Queue(*third, Source("b.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(third, context);
+    EXPECT_EQ(third->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
+    EXPECT_TRUE(fs::exists(dir / "out2/b.wav"));
 }
 
 // A long source, so that stopping happens in the middle of the file.
@@ -203,7 +308,7 @@ protected:
     {
         auto run = NewRun(WavSettings(dir / "out/"));
         Queue(*run, src, WavEntry(rate, 2, frames));
-        StartBatch(run, context);
+        EXPECT_TRUE(StartBatch(run, context));
         return run;
     }
 };
@@ -218,6 +323,7 @@ TEST_F(BatchRunLong, CancelMidFileEndsEveryThreadAndLeavesAValidShorterFile)
     EXPECT_FALSE(run->EncoderThread.Alive());
     EXPECT_EQ(run->Texts().back(), "Converting status: ERROR.");
     EXPECT_EQ(run->Finished(), 0);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Cancelled});
     const SoundFile out = ReadSoundFile(dir / "out/long.wav");
     EXPECT_GT(out.Frames, 0);
     EXPECT_LT(out.Frames, frames);

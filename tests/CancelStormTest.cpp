@@ -45,7 +45,7 @@ const char* Describe(Moment moment)
 TEST(CancelStorm, HundredCancelsAtRandomMomentsEndCleanly)
 {
     TempDir dir;
-    EngineContext context;
+    const std::shared_ptr<EngineContext> context = std::make_shared<EngineContext>();
     constexpr int rate = 44100;
     constexpr std::int64_t frames = 30LL * rate;
     const std::string wav = dir / "storm.wav";
@@ -74,7 +74,7 @@ TEST(CancelStorm, HundredCancelsAtRandomMomentsEndCleanly)
         settings.WavFreq = settings.Mp3Freq = random() % 2 ? 0 : 5; // 22050 Hz adds "rate"
         auto run = NewRun(settings);
         Queue(*run, fromMp3 ? mp3 : wav, fromMp3 ? mp3Info : WavEntry(rate, 2, frames));
-        StartBatch(run, context);
+        EXPECT_TRUE(StartBatch(run, context));
 
         switch (moment) {
         case Moment::Decoding:

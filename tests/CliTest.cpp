@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sndfile.h>
@@ -197,6 +198,21 @@ TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
     EXPECT_NE(r.Err.find("Error creating file " + (dir / "locked/r.mp3")), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir / "locked"));
+}
+
+TEST_F(Cli, AnEngineThatCannotStartIsReportedWithExitCodeOne)
+{
+    const std::string src = Wav("e.wav", 8000, 1, 0.1);
+    auto environment = Environment();
+    environment["LD_PRELOAD"] = ORLENZA_NO_MPG123_HANDLES;
+    // A sanitizer runtime wants to be the first library of the process; here it is not.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    const ProcessResult r = RunProcess(Program(), {"-o", dir / "out", src}, environment);
+    EXPECT_EQ(Misbehaviour(r), "") << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(r.Err, "orlenza-convert: the conversion engine cannot start: libmpg123 handles cannot be created\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST_F(Cli, ProgressLineIsDrawnOnATerminalOnly)

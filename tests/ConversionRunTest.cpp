@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace {
 
 // A window that has gone away: every delivery fails.
 class UnreachableRun : public ConversionRun {
+public:
+    UnreachableRun() : ConversionRun({}) {}
+
 protected:
     void OnLog(LogLevel, const std::string&) override { throw std::runtime_error("gone"); }
     void OnProgress(float, float, bool) override { throw std::bad_alloc(); }
     void OnFinished() override { throw std::runtime_error("gone"); }
+    void OnBatchEnded(BatchEnd) override { throw std::runtime_error("gone"); }
     void OnTitle(const std::string&) override { throw 42; }
 };
 
@@ -24,7 +29,34 @@ TEST(ConversionRun, UndeliverableReportsAreDropped)
     EXPECT_NO_THROW(run.PostLogf(LogInfo, LogText::Source, "/a.wav"));
     EXPECT_NO_THROW(run.ReportProgress(1, 2, true));
     EXPECT_NO_THROW(run.PostFinished());
+    EXPECT_NO_THROW(run.PostBatchEnded(BatchEnd::Failed));
     EXPECT_NO_THROW(run.SetTitle("t"));
+}
+
+TEST(ConversionRun, TheFirstReasonToStopDecidesTheOutcome)
+{
+    const struct {
+        const char* What;
+        std::function<void(ConversionRun&)> Steps;
+        BatchEnd Expected;
+    } cases[] = {
+        {"still running", [](ConversionRun&) {}, BatchEnd::Finished},
+        {"the host cancels", [](ConversionRun& r) { r.Cancel(); }, BatchEnd::Cancelled},
+        {"the host clears Running", [](ConversionRun& r) { r.Running.Clear(); }, BatchEnd::Cancelled},
+        {"the engine fails", [](ConversionRun& r) { r.Fail(); }, BatchEnd::Failed},
+        {"a stage fails after the cancel", [](ConversionRun& r) { r.Cancel(); r.Fail(); }, BatchEnd::Cancelled},
+        {"a stage fails after Running was cleared",
+         [](ConversionRun& r) { r.Running.Clear(); r.Fail(); }, BatchEnd::Cancelled},
+        {"the host cancels after a failure", [](ConversionRun& r) { r.Fail(); r.Cancel(); }, BatchEnd::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        RecordingRun run;
+        run.Running.Set();
+        c.Steps(run);
+        EXPECT_EQ(run.Outcome(), c.Expected);
+        EXPECT_EQ(run.Running.IsSet(), c.Expected == BatchEnd::Finished);
+    }
 }
 
 TEST(ConversionRun, FormatsLogLinesWithTheirLevels)

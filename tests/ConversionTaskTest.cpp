@@ -49,8 +49,8 @@ TEST_P(TaskBuilding, FollowsTheOutputRules)
     info.Channels = c.channels;
     info.SampleCount = c.samples;
 
-    RecordingRun run;
-    const CConversionTask& task = BuildTask(run, "/in/", c.name, info, settings);
+    RecordingRun run(settings);
+    const CConversionTask& task = BuildTask(run, "/in/", c.name, info);
 
     EXPECT_EQ(task.SourcePath, std::string("/in/") + c.name);
     EXPECT_EQ(task.DestPath, c.dest);
@@ -101,12 +101,12 @@ TEST(TaskBuilding, AccumulatesTheBatchTotals)
     ConversionSettings settings;
     settings.DesDir = "/out/";
     AudioFileInfo info{0, 1, 44100, 2, 441000, 0, 5.0};
-    RecordingRun run;
-    BuildTask(run, "/in/", "a.wav", info, settings);
+    RecordingRun run(settings);
+    BuildTask(run, "/in/", "a.wav", info);
     info.SampleRate = 22050;
     info.Channels = 1;
     info.SampleCount = 22050;
-    BuildTask(run, "/in/", "b.wav", info, settings);
+    BuildTask(run, "/in/", "b.wav", info);
 
     ASSERT_EQ(run.Tasks.size(), 2u);
     EXPECT_EQ(run.BatchTotal, 441000u + 22050u);
@@ -119,8 +119,8 @@ TEST(TaskBuilding, AnOutputFolderWithoutItsSlashStillGetsOne)
     ConversionSettings settings;
     settings.DesDir = "/out";
     AudioFileInfo info{0, 1, 44100, 2, 88200, 0, 1.0};
-    RecordingRun run;
-    EXPECT_EQ(BuildTask(run, "/in/", "a.wav", info, settings).DestPath, "/out/a.mp3");
+    RecordingRun run(settings);
+    EXPECT_EQ(BuildTask(run, "/in/", "a.wav", info).DestPath, "/out/a.mp3");
 }
 
 TEST(ConversionTask, StartsWithMinusOneAndCopiesEveryField)

@@ -71,10 +71,10 @@ TEST_P(Conversion, ProducesTheRequestedRateChannelsAndLength)
 {
     const Case& c = GetParam();
     TempDir dir;
-    EngineContext context;
+    const std::shared_ptr<EngineContext> context = std::make_shared<EngineContext>();
     const std::int64_t frames = c.source.rate / 2;
     const std::string src = dir / (std::string("in.") + (c.source.format == 1 ? "wav" : "mp3"));
-    const AudioFileInfo info = MakeSource(c.source, src, frames, context);
+    const AudioFileInfo info = MakeSource(c.source, src, frames, *context);
 
     ConversionSettings settings;
     settings.DesDir = dir / "out/";
@@ -114,7 +114,7 @@ TEST_P(SoxOracle, MatchesTheSoxToolWithinOneLsb)
 {
     const OracleCase& c = GetParam();
     TempDir dir;
-    EngineContext context;
+    const std::shared_ptr<EngineContext> context = std::make_shared<EngineContext>();
     const std::int64_t frames = c.rate * 3 / 4 + 17;
     const std::string src = dir / "in.wav";
     WriteSoundFile(src, 0x010002, c.rate, c.channels,

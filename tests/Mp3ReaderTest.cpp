@@ -46,9 +46,8 @@ protected:
 
     StageJob Stage(const std::string& path, std::int32_t rate, std::int32_t channels)
     {
-        StageJob stage;
-        stage.Job.DecodeHandle = context_.DecodeHandle();
-        stage.Run->Settings.OutputFormat = Wav; // MP3 sources are masked whatever the output
+        StageJob stage(OutputTo(Wav)); // MP3 sources are masked whatever the output
+        stage.Job.Context = context_;
         stage.Task().SourcePath = path;
         stage.Task().InputRate = rate;
         stage.Task().InputChannels = channels;
@@ -64,7 +63,7 @@ protected:
     }
 
     static std::unique_ptr<TempDir> dir_;
-    EngineContext context_;
+    std::shared_ptr<EngineContext> context_ = std::make_shared<EngineContext>();
 };
 
 std::unique_ptr<TempDir> Mp3Reader::dir_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -59,10 +60,13 @@ class Mp3WriterTest : public ::testing::Test {
 protected:
     void TearDown() override { SetEncoderLibraryPath(""); }
 
+    // A job of a new run object (run) with the given bit-rate setting.
     FileJob MakeJob(std::uint32_t rate, int channels, std::int16_t lameBits, const std::string& dest,
                     std::uint64_t totalSamples)
     {
-        run->Settings.LameBits = lameBits;
+        ConversionSettings settings;
+        settings.LameBits = lameBits;
+        run = std::make_shared<RecordingRun>(settings);
         run->BatchTotal = totalSamples;
         testaudio::StageJob stage(run);
         CConversionTask& task = stage.Task();
@@ -85,7 +89,7 @@ protected:
     }
 
     TempDir dir;
-    std::shared_ptr<RecordingRun> run = std::make_shared<RecordingRun>();
+    std::shared_ptr<RecordingRun> run; // made by MakeJob
 };
 
 struct FileCase {
@@ -154,6 +158,55 @@ TEST_P(Mp3WriterFiles, WritesTheRequestedStream)
     EXPECT_NEAR(got.Right / fed.Right, 1.0, 0.25);
 }
 
+// The encoder configuration against the published LHV1 layout, byte for byte: each
+// field at its offset with its width, and every byte of no listed field zero.
+TEST(Mp3Config, FollowsTheEncoderTableFieldByField)
+{
+    struct Field {
+        const char* Name;
+        std::size_t Offset;
+        std::size_t Width;
+        std::int64_t Value;
+    };
+    struct Case {
+        std::int32_t Rate;
+        std::int32_t Channels;
+        std::int16_t LameBits;
+        std::int64_t Mode; // BE_MP3_MODE_MONO 3, BE_MP3_MODE_STEREO 0
+        std::int64_t Kbps;
+    };
+    for (const Case& c : {Case{22050, 1, 11, 3, 128}, Case{44100, 2, 16, 0, 320}, Case{8000, 1, 0, 3, 8},
+                          Case{32000, 2, 7, 0, 64}}) {
+        SCOPED_TRACE(std::to_string(c.Rate) + " Hz, " + std::to_string(c.Channels) + " channels");
+        const Field table[] = {
+            {"dwConfig", 0, 4, 256},      {"dwStructVersion", 4, 4, 1}, {"dwStructSize", 8, 4, 331},
+            {"dwSampleRate", 12, 4, c.Rate}, {"dwReSampleRate", 16, 4, 0}, {"nMode", 20, 4, c.Mode},
+            {"dwBitrate", 24, 4, c.Kbps}, {"dwMaxBitrate", 28, 4, 0},   {"nPreset", 32, 4, -1},
+            {"dwMpegVersion", 36, 4, 1},  {"dwPsyModel", 40, 4, 0},     {"dwEmphasis", 44, 4, 0},
+            {"bPrivate", 48, 4, 0},       {"bCRC", 52, 4, 0},           {"bCopyright", 56, 4, 0},
+            {"bOriginal", 60, 4, 0},      {"bWriteVBRHeader", 64, 4, 1}, {"bEnableVBR", 68, 4, 0},
+            {"nVBRQuality", 72, 4, 0},    {"dwVbrAbr_bps", 76, 4, 0},   {"nVbrMethod", 80, 4, 0},
+            {"bNoRes", 84, 4, 1},         {"bStrictIso", 88, 4, 0},     {"nQuality", 92, 2, 0xF609},
+        };
+        const BE_CONFIG config = MakeMp3Config(c.Rate, c.Channels, TableBitrate(c.LameBits));
+        std::uint8_t bytes[331];
+        static_assert(sizeof config == sizeof bytes);
+        std::memcpy(bytes, &config, sizeof bytes);
+
+        std::size_t listedEnd = 0;
+        for (const Field& field : table) {
+            std::uint64_t raw = 0;
+            for (std::size_t i = 0; i < field.Width; ++i)
+                raw |= std::uint64_t{bytes[field.Offset + i]} << (8 * i); // little endian
+            const std::int64_t value = field.Value < 0 ? static_cast<std::int32_t>(raw) : static_cast<std::int64_t>(raw);
+            EXPECT_EQ(value, field.Value) << field.Name;
+            listedEnd = field.Offset + field.Width;
+        }
+        for (std::size_t i = listedEnd; i < sizeof bytes; ++i)
+            ASSERT_EQ(bytes[i], 0) << "byte " << i << " belongs to no listed field";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RatesChannelsBitRates, Mp3WriterFiles,
     ::testing::Values(
@@ -195,7 +248,6 @@ TEST_F(Mp3WriterTest, FailuresToStartPostTheirLineAndStopTheBatch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        run = std::make_shared<RecordingRun>();
         std::filesystem::remove(dest);
         SetEncoderLibraryPath(c.Library);
         FileJob job = MakeJob(c.Rate, 2, 11, c.Dest, 44100);
@@ -209,6 +261,41 @@ TEST_F(Mp3WriterTest, FailuresToStartPostTheirLineAndStopTheBatch)
         EXPECT_EQ(run->ErrorBoxes(), c.Boxes);
         EXPECT_FALSE(run->Running.IsSet());
         EXPECT_EQ(std::filesystem::exists(dest), c.FileLeft);
+    }
+}
+
+TEST_F(Mp3WriterTest, EncoderFailuresMidStreamPostTheirLineAndLeaveTheFileUnfinished)
+{
+    struct Case {
+        const char* Name;
+        const char* Library;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"the third chunk fails", ORLENZA_TEST_ENCODER_FAILING_CHUNK, "beEncodeChunk() failed (5)"},
+        {"the flush fails", ORLENZA_TEST_ENCODER_FAILING_FLUSH, "beExitStream failed (2)"},
+    };
+    const std::int64_t frames = 10 * 1152;
+    const std::string path = dir / "out.mp3";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetEncoderLibraryPath(c.Library);
+        FileJob job = MakeJob(44100, 2, 11, path, frames * 2);
+
+        EXPECT_EQ(Encode(job, TestSignal(44100, 2, frames)), 0);
+
+        const auto lines = run->Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].Text, c.Line);
+        EXPECT_EQ(lines[0].Level, LogError);
+        EXPECT_FALSE(run->Running.IsSet());
+        EXPECT_EQ(run->Outcome(), BatchEnd::Failed);
+        // The writer ends at once: the file keeps what was written, without a tag, and
+        // no last report is made.
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_FALSE(HasInfoTag(ReadBytes(path)));
+        for (const auto& report : run->Reports())
+            EXPECT_FALSE(report.Wait);
     }
 }
 
@@ -274,7 +361,6 @@ TEST_F(Mp3WriterTest, ShortWritesPostOneLineStopTheBatchAndFinish)
     // the file is flushed and closed.
     for (const std::int64_t frames : {std::int64_t{88200}, std::int64_t{3000}}) {
         SCOPED_TRACE(frames);
-        run = std::make_shared<RecordingRun>();
         FileJob job = MakeJob(44100, 2, 11, "/dev/full", frames * 2);
 
         EXPECT_EQ(Encode(job, TestSignal(44100, 2, frames)), 1);

@@ -48,7 +48,7 @@ protected:
         for (const std::string& path : sources) {
             const SoundFile probe = ReadSoundFile(path);
             const auto [folder, name] = SplitPath(path);
-            BuildTask(window->Run(), folder, name, WavEntry(probe.Rate, probe.Channels, probe.Frames), settings);
+            BuildTask(window->Run(), folder, name, WavEntry(probe.Rate, probe.Channels, probe.Frames));
         }
         return window;
     }

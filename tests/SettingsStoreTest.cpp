@@ -225,6 +225,17 @@ TEST_F(SettingsFixture, ANormalSaveRewritesEveryKeyAndKeepsForeignLines)
     EXPECT_EQ(again.Settings(), store.Settings()) << "what was saved loads back";
 }
 
+TEST_F(SettingsFixture, ABackslashInTheConfigFolderIsPartOfItsName)
+{
+    const std::string config = dir_ / "cfg\\x";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    SettingsStore store;
+    store.Start();
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(fs::is_regular_file(config + "/Orlenza/Config.ini"));
+    EXPECT_FALSE(fs::exists(dir_ / "cfg"));
+}
+
 TEST_F(SettingsFixture, AnUncreatableFolderIsReportedOnceAndTheRestIsQuiet)
 {
     WriteBytes(dir_ / "blocker", "a file where a folder should be");

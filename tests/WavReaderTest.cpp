@@ -39,8 +39,7 @@ void QueueAsProbed(CConversionTask& task, const std::string& path)
 // ReadWav on this thread for a batch writing outputFormat, the ring drained on another.
 Decoded Decode(const std::string& path, std::int16_t outputFormat)
 {
-    StageJob stage;
-    stage.Run->Settings.OutputFormat = outputFormat;
+    StageJob stage(OutputTo(outputFormat));
     QueueAsProbed(stage.Task(), path);
     RingDrain drain(stage.Decoded());
     const int result = ReadWav(stage.Job);
@@ -182,8 +181,7 @@ TEST(WavReader, CancelWhileWaitingForRoomReturnsOneAndKeepsWhatWasQueued)
     WriteWav(path, 44100, 2, 600000, Signal::Sweep);
     const auto reference = ReadSoundFile(path).Samples;
 
-    StageJob stage;
-    stage.Run->Settings.OutputFormat = Wav;
+    StageJob stage(OutputTo(Wav));
     QueueAsProbed(stage.Task(), path);
     // Nobody drains: the reader fills the ring and waits for room until cancelled.
     std::thread canceller([&] {

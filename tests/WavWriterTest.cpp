@@ -2,10 +2,13 @@
 
 #include "StageJob.h"
 #include "TestAudio.h"
+#include "Tick.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -40,12 +43,17 @@ struct Writer {
     StageJob Stage;
 
     Writer(std::int32_t rate = 44100, std::int32_t channels = 2, std::int16_t subformat = 1)
+        : Stage(Settings(subformat))
     {
-        Stage.Run->Settings.OutputFormat = 1;
-        Stage.Run->Settings.WavSubFormat = subformat;
         Task().OutputRate = rate;
         Task().OutputChannels = channels;
         Task().DestPath = Dir / "out.wav";
+    }
+    static ConversionSettings Settings(std::int16_t subformat)
+    {
+        ConversionSettings settings = OutputTo(1);
+        settings.WavSubFormat = subformat;
+        return settings;
     }
     CConversionTask& Task() { return Stage.Task(); }
     ConversionRun& Run() { return *Stage.Run; }
@@ -166,6 +174,35 @@ TEST(WavWriter, PauseStallsWritingAndResumeContinues)
     writer.join();
     EXPECT_EQ(w.Done(), samples.size());
     EXPECT_EQ(ReadSoundFile(w.Task().DestPath).Samples, samples);
+}
+
+// The tick count wraps every 49.7 days; across the wrap the writers still report about
+// ten times a second, not at every turn of their loop.
+TEST(WavWriter, ProgressKeepsItsPaceAcrossTheTickWrap)
+{
+    struct TickNearItsWrap {
+        explicit TickNearItsWrap(std::uint32_t milliseconds)
+        {
+            SetTickCountOffset(0);
+            SetTickCountOffset(0u - milliseconds - GetTickCount());
+        }
+        ~TickNearItsWrap() { SetTickCountOffset(0); }
+    } wrap(150);
+
+    Writer w;
+    w.Task().Processing.Set(); // the writer waits for blocks, checking the time each millisecond
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] { EXPECT_EQ(WriteWav(w.Stage.Job), 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    w.Task().Processing.Clear();
+    writer.join();
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const auto reports = w.Stage.Run->Reports();
+    const auto timed = std::count_if(reports.begin(), reports.end(), [](const auto& r) { return !r.Wait; });
+    EXPECT_LE(timed, elapsed.count() / 100 + 1);
+    EXPECT_GE(timed, 3);
 }
 
 TEST(WavWriter, CancelMidFileLeavesAValidShorterFile)

@@ -34,16 +34,15 @@ inline std::pair<std::string, std::string> SplitPath(const std::string& path)
 
 inline std::shared_ptr<RecordingRun> NewRun(const ConversionSettings& settings)
 {
-    auto run = std::make_shared<RecordingRun>();
-    run->Settings = settings;
+    auto run = std::make_shared<RecordingRun>(settings);
     run->BatchStartDelay = 0;
     return run;
 }
 
-inline void Queue(RecordingRun& run, const std::string& path, const AudioFileInfo& info)
+inline void Queue(ConversionRun& run, const std::string& path, const AudioFileInfo& info)
 {
     const auto [folder, name] = SplitPath(path);
-    BuildTask(run, folder, name, info, run.Settings);
+    BuildTask(run, folder, name, info);
 }
 
 // The whole log, one line each, for failure messages.
@@ -56,10 +55,10 @@ inline std::string LogOf(const RecordingRun& run)
 }
 
 // Runs the batch on its own thread and waits for it; fails the test when it hangs.
-inline void RunToEnd(const std::shared_ptr<RecordingRun>& run, EngineContext& context,
+inline void RunToEnd(const std::shared_ptr<RecordingRun>& run, const std::shared_ptr<EngineContext>& context,
                      std::uint32_t limitMilliseconds = 60000)
 {
-    StartBatch(run, context);
+    ASSERT_TRUE(StartBatch(run, context));
     ASSERT_TRUE(run->BatchThread.WaitFor(limitMilliseconds)) << "batch did not end";
 }
 

@@ -67,7 +67,7 @@ protected:
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* progress = qobject_cast<CConvProg*>(top); progress && progress->isVisible()) {
                     ++opened;
-                    progress->Run().Running.Clear();
+                    progress->Run().Cancel();
                     progress->done(0);
                 }
         });

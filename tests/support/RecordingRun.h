@@ -10,6 +10,8 @@
 // A run object that records everything the engine reports, for assertions.
 class RecordingRun : public ConversionRun {
 public:
+    explicit RecordingRun(ConversionSettings settings = {}) : ConversionRun(std::move(settings)) {}
+
     struct Line {
         LogLevel Level;
         std::string Text;
@@ -42,6 +44,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return finished_;
+    }
+    // The terminal notices, in order: one per StartBatch.
+    std::vector<BatchEnd> Ends() const
+    {
+        std::lock_guard lock(mutex_);
+        return ends_;
     }
     std::vector<std::string> Titles() const
     {
@@ -80,6 +88,11 @@ protected:
         std::lock_guard lock(mutex_);
         ++finished_;
     }
+    void OnBatchEnded(BatchEnd end) override
+    {
+        std::lock_guard lock(mutex_);
+        ends_.push_back(end);
+    }
     void OnTitle(const std::string& title) override
     {
         std::lock_guard lock(mutex_);
@@ -108,6 +121,7 @@ private:
     std::vector<std::string> titles_;
     std::vector<std::pair<std::string, std::string>> fields_;
     std::vector<std::string> errorBoxes_;
+    std::vector<BatchEnd> ends_;
     std::uint32_t logTimer_ = 0;
     int finished_ = 0;
 };

@@ -16,12 +16,21 @@
 
 namespace testaudio {
 
+// Settings for a batch writing the given output format, the rest at their defaults.
+inline ConversionSettings OutputTo(std::int16_t format)
+{
+    ConversionSettings settings;
+    settings.OutputFormat = format;
+    return settings;
+}
+
 // Its own run object unless given one (Running set, nothing paused) and its own rings.
 struct StageJob {
     std::shared_ptr<RecordingRun> Run;
     FileJob Job;
 
     StageJob() : StageJob(std::make_shared<RecordingRun>()) {}
+    explicit StageJob(const ConversionSettings& settings) : StageJob(std::make_shared<RecordingRun>(settings)) {}
     explicit StageJob(std::shared_ptr<RecordingRun> run) : Run(std::move(run))
     {
         Job.ActiveConvProg = Run;

@@ -37,8 +37,10 @@ inline constexpr const char* NoEncoderInterfaces = "Unable to get LAME interface
 inline constexpr const char* EncodingError = "An error occurred while encoding %s";
 inline constexpr const char* ProcessingError = "An error occurred while processing audio data";
 inline constexpr const char* DecodingError = "An error occurred while decoding %s";
-// A stage still busy when the batch stops waiting for it (milliseconds).
-inline constexpr const char* WorkerGivenUp = "The %s stage did not finish within %u ms; the file was stopped.";
+// A stage that moved no sample for so long (milliseconds) that the batch gave it up.
+inline constexpr const char* WorkerGivenUp = "The %s stage made no progress for %u ms; the file was stopped.";
+// A batch started while the thread of an earlier one on the same engine is still alive.
+inline constexpr const char* EngineBusy = "The previous batch has not ended yet; this batch was not started.";
 // A WAV source whose rate or channel count differs from what it was queued with.
 inline constexpr const char* SourceChanged = "Error : %s has changed since it was queued";
 // The requested MP3 bit rate does not exist at the output rate.
