@@ -88,13 +88,17 @@ CZephDlg::CZephDlg(QWidget* parent) : CResizeDlg(601, 388, parent)
 
 CZephDlg::~CZephDlg()
 {
-    // The window is going without having been closed: let any loader go first.
+    // The window is going without having been closed: let any loader go first, without
+    // turning the event loop for a half-destroyed window.
     Busy->Clear();
+    Closing = true;
     StopLoader();
     for (int row = list_->CountRows(RowAny) - 1; row >= 0; --row)
         delete list_->GetRowData(row);
-    if (MainDialog == this)
+    if (MainDialog == this) {
         MainDialog = nullptr;
+        SetMessageHandler({}); // the settings' messages no longer have a window
+    }
 }
 
 bool CZephDlg::OnInitDialog()
@@ -349,6 +353,15 @@ void CZephDlg::StopLoader()
 {
     if (!loaderThread_.Started())
         return;
+    if (Closing) {
+        // Going away: the loader is let go at once and must not hear from this window.
+        if (loader_)
+            loader_->Detach();
+        loaderThread_.WaitFor(LoaderWaitMilliseconds);
+        loader_.reset();
+        loaderThread_.Reset();
+        return;
+    }
     // The loader stops after its current file; events keep flowing meanwhile, so a
     // loader waiting for its message to be shown is never left hanging.
     QElapsedTimer waited;

@@ -86,6 +86,7 @@ CConvProg::~CConvProg()
     if (run_->Running.IsSet())
         run_->Cancel();
     run_->Detach();
+    MarkReceivedFromEngine(); // Qt deletes the events still queued for this window
     if (ActiveConvProg == this)
         ActiveConvProg = nullptr;
 }
@@ -205,6 +206,7 @@ CConvProg::State CConvProg::CurrentState() const
 
 bool CConvProg::event(QEvent* event)
 {
+    MarkReceivedFromEngine(); // before the event is read at all: it may come from the engine
     switch (static_cast<int>(event->type())) {
     case WM_CONV_PROGRESS: {
         const auto* progress = static_cast<ProgressEvent*>(event);

@@ -3,6 +3,10 @@
 #include <QEvent>
 #include <QString>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 // The engine's reports as events posted to the progress window: progress, log line and
 // finished keep the numbers the engine's messages always had; the others carry what
 // the batch thread would have set on the window directly, which only the GUI thread
@@ -16,6 +20,28 @@ inline constexpr int WM_CONV_PATHS = 1131;
 inline constexpr int WM_CONV_LOG_TIMER = 1132;
 inline constexpr int WM_CONV_ERROR_BOX = 1133;
 inline constexpr int WM_CONV_BATCH_ENDED = 1134;
+
+// The distribution's Qt is not built for ThreadSanitizer, so the lock inside its event
+// queue is invisible to it. Posting from an engine thread and receiving on the GUI thread
+// say so explicitly, through one object standing for that queue; in other builds these
+// do nothing.
+#if defined(__SANITIZE_THREAD__)
+inline char EngineEventQueue = 0;
+#endif
+
+inline void MarkPostedFromEngine()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&EngineEventQueue);
+#endif
+}
+
+inline void MarkReceivedFromEngine()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&EngineEventQueue);
+#endif
+}
 
 class ProgressEvent : public QEvent {
 public:
