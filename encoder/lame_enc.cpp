@@ -7,19 +7,26 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #define LAME_ENC_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Variants built for the tests fail on purpose, so that the writer's handling of an
 // encoder failure can be seen: the chunk of each stream that fails (counted from 1), and
-// whether every flush fails. The library itself is built with neither.
+// whether every flush fails; another holds up one chunk for a while, as a stage that
+// hangs would. The library itself is built with none of them.
 #ifndef LAME_ENC_FAIL_AT_CHUNK
 #define LAME_ENC_FAIL_AT_CHUNK 0
 #endif
 #ifndef LAME_ENC_FAIL_FLUSH
 #define LAME_ENC_FAIL_FLUSH 0
+#endif
+#ifndef LAME_ENC_STALL_AT_CHUNK
+#define LAME_ENC_STALL_AT_CHUNK 0
+#define LAME_ENC_STALL_MILLISECONDS 0
 #endif
 
 namespace {
@@ -248,6 +255,8 @@ LAME_ENC_EXPORT BE_ERR beEncodeChunkFloatS16NI(HBE_STREAM handle, uint32_t sampl
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     if (LAME_ENC_FAIL_AT_CHUNK != 0 && ++stream->Chunks == LAME_ENC_FAIL_AT_CHUNK)
         return BE_ERR_BUFFER_TOO_SMALL;
+    if (LAME_ENC_STALL_AT_CHUNK != 0 && ++stream->Chunks == LAME_ENC_STALL_AT_CHUNK)
+        std::this_thread::sleep_for(std::chrono::milliseconds(LAME_ENC_STALL_MILLISECONDS));
 
     const int bytes = lame_encode_buffer_float(stream->Lame, left, right,
                                                static_cast<int>(samplesPerChannel), output,

@@ -1,5 +1,6 @@
 #include "BatchHarness.h"
 #include "ConvProg.h"
+#include "EncoderLibrary.h"
 #include "GuiChecks.h"
 #include "ProfileStore.h"
 #include "LogList.h"
@@ -10,6 +11,7 @@
 #include "Tick.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -275,6 +277,28 @@ TEST_F(ProgressWindow, CancelAnsweredYesAbortsAndClosesWithinTheBoundedWaits)
     EXPECT_TRUE(buttonsOff);
     EXPECT_FALSE(fs::exists(dir / "out/d.wav")) << "nothing new starts after a cancel";
     EXPECT_TRUE(WaitUntil([&] { return !window->Run().BatchThread.Alive(); }));
+}
+
+TEST_F(ProgressWindow, CancelClosesWithinTheBoundedWaitsWhileAStageIsHeldUp)
+{
+    SetEncoderLibraryPath(ORLENZA_TEST_ENCODER_STALLING);
+    settings.OutputFormat = 2;
+    auto window = Window({Source("held.wav", 20, 44100)});
+    window->show();
+    // The encoder is held up in its tenth chunk for four seconds.
+    ASSERT_TRUE(WaitFor([&] { return window->Run().FileDone > 0; }));
+    QTest::qWait(200);
+    tools.Answers = {MessageAnswer::Yes};
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    const qint64 closedAfter = clock.elapsed();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_LT(closedAfter, 3500) << "three waits of at most a second each";
+    EXPECT_GE(closedAfter, 900) << "the encoder was indeed held up";
+    window.reset(); // the window goes while the engine still holds its run
+    EXPECT_TRUE(WorkerThread::WaitForAll(15000)) << "the held-up stage ends by itself";
+    SetEncoderLibraryPath({});
 }
 
 TEST_F(ProgressWindow, AFailedFileStopsTheBatchAndTheFirstButtonOpensTheFolder)
