@@ -82,15 +82,47 @@ void Process::SendSignal(int signal)
         ::kill(pid_, signal);
 }
 
+bool Process::ReadSome(int timeoutMilliseconds)
+{
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* sinks[2] = {&outText_, &errText_};
+    if (out_ < 0 && err_ < 0)
+        return false;
+    if (::poll(fds, 2, timeoutMilliseconds) < 0 && errno != EINTR)
+        return false;
+    char buffer[4096];
+    int* ends[2] = {&out_, &err_};
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+            ::close(*ends[i]);
+            *ends[i] = -1;
+        }
+    }
+    return out_ >= 0 || err_ >= 0;
+}
+
+bool Process::WaitForOutput(const std::string& text, int timeoutMilliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    while (outText_.find(text) == std::string::npos && errText_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !ReadSome(static_cast<int>(left)))
+            return false;
+    }
+    return true;
+}
+
 ProcessResult Process::Wait(int timeoutMilliseconds)
 {
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* sinks[2] = {&result.Out, &result.Err};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
+    while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
@@ -98,20 +130,11 @@ ProcessResult Process::Wait(int timeoutMilliseconds)
             ::kill(pid_, SIGKILL);
             break;
         }
-        if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR)
+        if (!ReadSome(static_cast<int>(left)))
             break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
     }
+    result.Out = std::move(outText_);
+    result.Err = std::move(errText_);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -29,13 +29,24 @@ public:
 
     pid_t Pid() const { return pid_; }
     void SendSignal(int signal);
+    // Reads the program's output while it runs until text has appeared on stdout or
+    // stderr; false when it did not within the time or the program ended first. What
+    // was read is kept for Wait.
+    bool WaitForOutput(const std::string& text, int timeoutMilliseconds);
+    // What WaitForOutput has read from stdout so far.
+    const std::string& OutputSoFar() const { return outText_; }
     // Collects the output until the program ends; kills it after timeoutMilliseconds.
     ProcessResult Wait(int timeoutMilliseconds = 120000);
 
 private:
+    // Reads what is there within timeoutMilliseconds; false once both pipes are closed.
+    bool ReadSome(int timeoutMilliseconds);
+
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    std::string outText_;
+    std::string errText_;
 };
 
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
