@@ -6,7 +6,9 @@
 
 #include <QLabel>
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
@@ -275,6 +277,66 @@ TEST_F(MainCommands, OptionsRefreshTheSummaryEvenWhenCancelled)
     });
     window->CommandAction(CZephDlg::Options)->trigger();
     EXPECT_EQ(window->PaneText(2), "  MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;");
+}
+
+// A user's whole session: start, add files, choose WAV in the options, convert all, watch
+// the batch finish, open the output folder, close; start again and find the layout kept.
+TEST_F(MainCommands, AWholeSessionFromStartToRestart)
+{
+    const QStringList files = {Q(Wav("song one.wav", 1.0)), Q(Wav("song two.wav", 0.5, 22050, 1))};
+    {
+        window = Open();
+        window->Store().Settings().DesDir = dir / "converted/";
+        Add(*window, files);
+        ASSERT_EQ(Rows(*window), 2);
+
+        // Options: WAV output, then OK.
+        QTimer::singleShot(100, [] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (!top->inherits("COption") || !top->isVisible())
+                    continue;
+                auto* format = top->findChild<QComboBox*>("1087");
+                format->setCurrentIndex(1); // " WAV (Waveform Audio)"
+                QTest::mouseClick(top->findChild<QPushButton*>("1"), Qt::LeftButton);
+            }
+        });
+        QTest::keyClick(&window->List(), Qt::Key_O, Qt::ControlModifier);
+        EXPECT_TRUE(window->PaneText(2).startsWith("  WAV:  Signed 16 bit PCM"));
+
+        // Convert all (F3): the progress window runs the batch to its end.
+        int opened = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<CConvProg*>(top);
+                if (!progress || !progress->isVisible() || progress->CurrentState() != CConvProg::State::Finished)
+                    continue;
+                ++opened;
+                QTest::mouseClick(progress->Control(1075), Qt::LeftButton); // Open Dir
+                QTest::mouseClick(progress->Control(2), Qt::LeftButton);    // Finish
+            }
+        });
+        watcher.start(20);
+        // The desktop gives the main window back its activation when the options close.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(&window->List(), Qt::Key_F3);
+        watcher.stop();
+        EXPECT_EQ(opened, 1);
+        ASSERT_EQ(tools.Opened.size(), 1u);
+        EXPECT_EQ(tools.Opened[0], QUrl::fromLocalFile(Q(dir / "converted/")));
+        EXPECT_EQ(ReadSoundFile(dir / "converted/song one.wav").Frames, 44100);
+        EXPECT_EQ(ReadSoundFile(dir / "converted/song two.wav").Channels, 1);
+
+        window->List().SetColumnVisible(4, false);
+        window->close();
+        EXPECT_FALSE(window->isVisible());
+    }
+    window = Open();
+    EXPECT_FALSE(window->List().IsColumnShown(4)) << "the layout is kept";
+    EXPECT_TRUE(window->PaneText(2).startsWith("  WAV:")) << "and the settings";
+    EXPECT_EQ(window->Store().Settings().DesDir, dir / "converted/");
+    EXPECT_EQ(Rows(*window), 0) << "the list itself is not kept";
 }
 
 TEST_F(MainCommands, ScreenshotOfTheFormatMenu)
