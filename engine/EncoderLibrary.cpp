@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -36,14 +37,26 @@ void SetEncoderLibraryPath(const std::string& path)
     pathOverride = path;
 }
 
-std::string EncoderLibraryPath()
+std::vector<std::string> EncoderLibraryCandidates()
 {
     {
         std::lock_guard lock(pathMutex);
         if (!pathOverride.empty())
-            return pathOverride;
+            return {pathOverride};
     }
-    return ExecutableFolder() + "/lame_enc.so";
+    // Beside the program in a build folder; in the program's own library folder once
+    // installed (bin/ and lib/orlenza/ under one prefix).
+    const std::string folder = ExecutableFolder();
+    return {folder + "/lame_enc.so", folder + "/../" ORLENZA_LIBRARY_FOLDER "/lame_enc.so"};
+}
+
+std::string EncoderLibraryPath()
+{
+    const std::vector<std::string> candidates = EncoderLibraryCandidates();
+    for (const std::string& candidate : candidates)
+        if (::access(candidate.c_str(), F_OK) == 0)
+            return candidate;
+    return candidates.front();
 }
 
 EncoderLibrary::~EncoderLibrary()

@@ -3,10 +3,14 @@
 #include "lame_enc.h"
 
 #include <string>
+#include <vector>
 
 // Where the MP3 encoder library is loaded from: lame_enc.so in the folder of the running
-// executable, unless pointed elsewhere (an empty path goes back to that default).
+// executable, else in the installed library folder beside it (../lib/orlenza), unless
+// pointed elsewhere (an empty path goes back to that default).
 void SetEncoderLibraryPath(const std::string& path);
+// The places looked at, in order; the path is the first that exists, else the first.
+std::vector<std::string> EncoderLibraryCandidates();
 std::string EncoderLibraryPath();
 
 // One load of the encoder library with its entry points; unloaded when this goes.

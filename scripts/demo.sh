@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Generates a small batch of WAV and MP3 files and converts it with orlenza-convert:
-# the way to see Orlenza work until its main window exists.
+# Generates a small batch of WAV and MP3 files and converts it with orlenza-convert: the
+# way to see Orlenza work where its window cannot open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Orlenza and starts it.
+# Installs what is missing, builds Orlenza and starts its window. Without a display it
+# says so and shows the command-line converter at work on a generated demo batch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,8 +8,10 @@ cd "$(dirname "$0")/.."
 cmake --preset default
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
 
-if [ ! -x build/bin/orlenza-convert ]; then
-  echo "Orlenza's engine is built; the command-line converter is not part of this build yet."
-  exit 0
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec ./build/bin/orlenza "$@"
 fi
+echo "There is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so Orlenza's window"
+echo "cannot open here. Running the command-line converter on a demo batch instead."
+echo
 exec ./scripts/demo.sh

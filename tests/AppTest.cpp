@@ -91,6 +91,29 @@ TEST_F(App, HelpWorksWithoutADisplay)
     EXPECT_EQ(help.Out.rfind("Usage: orlenza", 0), 0u) << help.Out;
 }
 
+// What cmake --install puts down works from where it lands: the programs find their
+// encoder library in the installed library folder, and the desktop finds the program.
+TEST_F(App, AnInstalledCopyConvertsToMp3FromItsInstalledPlace)
+{
+    const std::string prefix = dir / "prefix";
+    std::string output;
+    ASSERT_EQ(testaudio::Run("cmake --install " + Quote(ORLENZA_BUILD_DIR) + " --prefix " + Quote(prefix) + " 2>&1", &output), 0)
+        << output;
+    for (const char* file : {"bin/orlenza", "bin/orlenza-convert", "lib/orlenza/lame_enc.so",
+                             "share/applications/orlenza.desktop", "share/icons/hicolor/scalable/apps/orlenza.svg"})
+        EXPECT_TRUE(fs::exists(fs::path(prefix) / file)) << file;
+    const std::string desktop = ReadBytes(prefix + "/share/applications/orlenza.desktop");
+    EXPECT_NE(desktop.find("Exec=orlenza %F"), std::string::npos);
+    EXPECT_NE(desktop.find("audio/mpeg"), std::string::npos);
+
+    const ProcessResult converted = RunProcess(prefix + "/bin/orlenza-convert",
+                                               {"-o", dir / "out", "-f", "mp3", Wav("song.wav", 1.0)},
+                                               Environment(), 60000);
+    EXPECT_EQ(converted.ExitCode, 0) << converted.Err;
+    EXPECT_TRUE(fs::exists(dir / "out/song.mp3"));
+    EXPECT_GT(fs::file_size(dir / "out/song.mp3"), 10000u);
+}
+
 // The real program on a real X server: it starts with two files, shows both, and closes
 // cleanly with its layout written.
 TEST_F(App, StartsOnAnXServerWithTwoFilesAndClosesCleanly)
