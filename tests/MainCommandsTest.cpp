@@ -7,6 +7,8 @@
 #include <QLabel>
 
 #include <QComboBox>
+#include <QDir>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -348,7 +350,12 @@ TEST_F(MainCommands, ScreenshotOfTheFormatMenu)
     QMenu* menu = button->menu();
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
     QTest::qWait(50);
-    SaveScreenshot(*menu, "main-window-format-menu");
+    // The screen shows the menu over the window, as a user sees it.
+    const QRect area = window->frameGeometry().united(menu->geometry()).intersected(QRect(window->pos(), QSize(420, 200)));
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString folder = QStringLiteral(ORLENZA_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(screen.save(folder + "/main-window-format-menu.png"));
     menu->hide();
 }
 
