@@ -158,8 +158,19 @@ void CLogList::AddLogLine(const QString& text, int level)
     model_.Append(number, LocalClock(), text, static_cast<std::int16_t>(level));
     widestText_ = std::max(widestText_, fontMetrics().horizontalAdvance(text));
     // Rows only arrive at the end: showing the last one fully is scrolling to the bottom,
-    // which leaves the horizontal position alone.
-    scrollToBottom();
+    // which leaves the horizontal position alone. A scroll lays out every row first, so
+    // the rows of one burst scroll once, as the event loop next turns (before it paints
+    // them).
+    if (!scrollPending_) {
+        scrollPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                scrollPending_ = false;
+                scrollToBottom();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CLogList::Clear()

@@ -60,6 +60,7 @@ public:
 private:
     LogListModel model_;
     int widestText_ = 0;
+    bool scrollPending_ = false;
 };
 
 // "%02d:%02d:%02d" of the local time now; a field that cannot be converted shows -1.
