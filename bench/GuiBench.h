@@ -95,10 +95,19 @@ inline void NameApplication()
     QCoreApplication::setApplicationName(ProfileApplication);
 }
 
+// Milliseconds the calling thread has spent waiting for a CPU while it could run.
+inline double RunQueueWaitMilliseconds()
+{
+    std::ifstream file("/proc/thread-self/schedstat");
+    double cpu = 0, wait = 0;
+    file >> cpu >> wait;
+    return wait / 1e6;
+}
+
 // Measures how long the GUI thread's event loop goes without a turn: a 1 ms precise
 // timer notes the largest gap between its timeouts. A gap is the thread busy with one
-// piece of work, or not running at all on a crowded machine; the thread's CPU time over
-// the gap tells the two apart. OnTurn runs on every timeout.
+// piece of work, or waiting for a CPU on a crowded machine; the thread's CPU time and
+// its run-queue wait over the gap tell the two apart. OnTurn runs on every timeout.
 class LoopWatch {
 public:
     LoopWatch()
@@ -110,17 +119,20 @@ public:
 
     void Start()
     {
-        Longest = LongestCpu = 0;
+        Longest = LongestCpu = LongestWait = LongestBusy = 0;
         LongestAt = 0;
         Over50 = Turns = 0;
         start_ = last_ = Clock::now();
         lastCpu_ = ThreadCpuMilliseconds();
+        lastWait_ = RunQueueWaitMilliseconds();
         timer_.start();
     }
     void Stop() { timer_.stop(); }
 
     double Longest = 0;    // ms between two turns
     double LongestCpu = 0; // ms of the GUI thread's CPU time within that gap
+    double LongestWait = 0; // ms it waited for a CPU within that gap
+    double LongestBusy = 0; // the most CPU time the GUI thread spent within any one gap
     double LongestAt = 0;  // ms after Start where that gap ended
     int Over50 = 0;        // gaps longer than 50 ms
     int Turns = 0;
@@ -131,17 +143,21 @@ private:
     {
         const Clock::time_point now = Clock::now();
         const double cpu = ThreadCpuMilliseconds();
+        const double wait = RunQueueWaitMilliseconds();
         const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
         ++Turns;
         if (gap > 50)
             ++Over50;
+        LongestBusy = std::max(LongestBusy, cpu - lastCpu_);
         if (gap > Longest) {
             Longest = gap;
             LongestCpu = cpu - lastCpu_;
+            LongestWait = wait - lastWait_;
             LongestAt = std::chrono::duration<double, std::milli>(now - start_).count();
         }
         last_ = now;
         lastCpu_ = cpu;
+        lastWait_ = wait;
         if (OnTurn)
             OnTurn();
     }
@@ -150,6 +166,7 @@ private:
     Clock::time_point start_;
     Clock::time_point last_;
     double lastCpu_ = 0;
+    double lastWait_ = 0;
 };
 
 inline double Median(std::vector<double> values)

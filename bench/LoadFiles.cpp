@@ -132,6 +132,8 @@ struct Round {
     double GuiCpu = 0;   // the GUI thread's CPU time meanwhile
     double Stall = 0;
     double StallCpu = 0;
+    double StallWait = 0;
+    double Busy = 0;
     double StallAt = 0;
     int Over50 = 0;
     double ProbeAlone = 0;
@@ -203,6 +205,8 @@ Round Load(const QStringList& paths, ScriptedTools& tools)
         loop.exec();
         result.Stall = watch.Longest;
         result.StallCpu = watch.LongestCpu;
+        result.StallWait = watch.LongestWait;
+        result.Busy = watch.LongestBusy;
         result.StallAt = watch.LongestAt;
         result.Over50 = watch.Over50;
         Check(*window, static_cast<int>(paths.size()), tools);
@@ -239,25 +243,27 @@ int main(int argc, char** argv)
     std::printf("CZephDlg adding %d files (half WAV, half MP3 of which half without an Info tag), offscreen; "
                 "load average %s at the start\n",
                 files, LoadAverage().c_str());
-    std::printf("\n| round | command to sorted, idle, painted | GUI thread CPU | longest stall (GUI CPU in it, at) | "
+    std::printf("\n| round | command to sorted, idle, painted | GUI thread CPU | longest stall (GUI thread busy / waiting for a CPU in it, at) | "
                 "probing alone |\n|---|---|---|---|---|\n");
     std::vector<Round> results;
     for (int round = 1; round <= rounds; ++round) {
         results.push_back(Load(paths, tools));
         const Round& r = results.back();
-        std::printf("| %d | %.0f ms | %.0f ms | %.1f ms (%.1f ms, at %.0f ms) | %.0f ms |\n", round, r.Total, r.GuiCpu,
-                    r.Stall, r.StallCpu, r.StallAt, r.ProbeAlone);
+        std::printf("| %d | %.0f ms | %.0f ms | %.1f ms (%.1f / %.1f ms, at %.0f ms) | %.0f ms |\n", round, r.Total, r.GuiCpu,
+                    r.Stall, r.StallCpu, r.StallWait, r.StallAt, r.ProbeAlone);
         std::fflush(stdout);
     }
 
     std::vector<double> total, cpu, probe;
     double longest = 0;
+    double busy = 0;
     int over50 = 0;
     for (const Round& r : results) {
         total.push_back(r.Total);
         cpu.push_back(r.GuiCpu);
         probe.push_back(r.ProbeAlone);
         longest = std::max(longest, r.Stall);
+        busy = std::max(busy, r.Busy);
         over50 += r.Over50;
     }
     std::printf("\nMedians of %d rounds; the stall lines are the worst round.\n", rounds);
@@ -266,6 +272,7 @@ int main(int argc, char** argv)
     table.Add("the GUI thread's CPU time in it", Median(cpu) / 1000, "s", 0, 2);
     table.Add("probing alone, one thread (the loader's floor)", Median(probe) / 1000, "s", 0, 2);
     table.Add("longest stall of the GUI thread's event loop", longest, "ms", 50);
+    table.Add("  the most the GUI thread worked in one stall (the rest: waiting for a CPU)", busy, "ms");
     table.Add("stalls over 50 ms, all rounds", over50, "", 0, 0);
     return table.Print() ? 0 : 1;
 }

@@ -149,6 +149,8 @@ struct WindowResult {
     double Tasks = 0; // building the tasks on the GUI thread, part of Wall
     double Stall = 0;
     double StallCpu = 0;
+    double StallWait = 0;
+    double Busy = 0;
     double StallAt = 0;
     int Over50 = 0;
     int Rows = 0;
@@ -196,6 +198,8 @@ WindowResult RunWindow(const std::vector<std::string>& inputs, const ConversionS
     }
     result.Stall = watch.Longest;
     result.StallCpu = watch.LongestCpu;
+    result.StallWait = watch.LongestWait;
+    result.Busy = watch.LongestBusy;
     result.StallAt = watch.LongestAt;
     result.Over50 = watch.Over50;
     return result;
@@ -239,7 +243,7 @@ int main(int argc, char** argv)
 
     std::printf("CConvProg on %d files of 0.2 s (WAV 22.05 kHz stereo) -> %s, offscreen; load average %s at the start\n",
                 files, mp3 ? "MP3 128 kbit/s" : "WAV 16-bit", LoadAverage().c_str());
-    std::printf("\n| round | orlenza-convert | window | overhead per file | longest stall (GUI CPU in it, at) |\n"
+    std::printf("\n| round | orlenza-convert | window | overhead per file | longest stall (GUI thread busy / waiting for a CPU in it, at) |\n"
                 "|---|---|---|---|---|\n");
     std::vector<CliResult> clis;
     std::vector<WindowResult> windows;
@@ -269,8 +273,8 @@ int main(int argc, char** argv)
         }
         const CliResult& c = clis.back();
         const WindowResult& w = windows.back();
-        std::printf("| %d | %.0f ms | %.0f ms | %.2f ms | %.1f ms (%.1f ms, at %.0f ms) |\n", round, c.Wall, w.Wall,
-                    (w.Wall - c.Wall) / files, w.Stall, w.StallCpu, w.StallAt);
+        std::printf("| %d | %.0f ms | %.0f ms | %.2f ms | %.1f ms (%.1f / %.1f ms, at %.0f ms) |\n", round, c.Wall, w.Wall,
+                    (w.Wall - c.Wall) / files, w.Stall, w.StallCpu, w.StallWait, w.StallAt);
         std::fflush(stdout);
     }
 
@@ -287,9 +291,11 @@ int main(int argc, char** argv)
         tasks.push_back(windows[i].Tasks);
     }
     double longest = 0;
+    double busy = 0;
     int over50 = 0;
     for (const WindowResult& w : windows) {
         longest = std::max(longest, w.Stall);
+        busy = std::max(busy, w.Busy);
         over50 += w.Over50;
     }
     int rows = windows.front().Rows;
@@ -308,6 +314,7 @@ int main(int argc, char** argv)
     table.Add("overhead per file, wall: (window - orlenza-convert) / files", Median(overhead), "ms", 10, 2);
     table.Add("overhead per file, CPU of all threads", Median(cpuOverhead), "ms", 0, 2);
     table.Add("longest stall of the GUI thread's event loop", longest, "ms", 50);
+    table.Add("  the most the GUI thread worked in one stall (the rest: waiting for a CPU)", busy, "ms");
     table.Add("stalls over 50 ms, all rounds", over50, "", 0, 0);
     table.Add("log rows in the window at Finished", rows, "rows", 0, 0);
     table.Add("peak RSS with those rows", peak, "MiB", 120);
