@@ -5,9 +5,7 @@
 
 #include "ProfileStore.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDir>
 #include <QTimer>
 
 #include <algorithm>

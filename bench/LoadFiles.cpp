@@ -272,7 +272,7 @@ int main(int argc, char** argv)
     table.Add("the GUI thread's CPU time in it", Median(cpu) / 1000, "s", 0, 2);
     table.Add("probing alone, one thread (the loader's floor)", Median(probe) / 1000, "s", 0, 2);
     table.Add("longest stall of the GUI thread's event loop", longest, "ms", 50);
-    table.Add("  the most the GUI thread worked in one stall (the rest: waiting for a CPU)", busy, "ms");
+    table.Add("  the GUI thread's longest work between two turns", busy, "ms");
     table.Add("stalls over 50 ms, all rounds", over50, "", 0, 0);
     return table.Print() ? 0 : 1;
 }

@@ -278,32 +278,27 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    std::vector<double> cliWall, cliCpu, windowWall, windowCpu, overhead, cpuOverhead, stall, probe, tasks;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        cliWall.push_back(clis[i].Wall);
-        cliCpu.push_back(clis[i].Cpu);
-        windowWall.push_back(windows[i].Wall);
-        windowCpu.push_back(windows[i].Cpu);
-        overhead.push_back((windows[i].Wall - clis[i].Wall) / files);
-        cpuOverhead.push_back((windows[i].Cpu - clis[i].Cpu) / files);
-        stall.push_back(windows[i].Stall);
-        probe.push_back(windows[i].Probe);
-        tasks.push_back(windows[i].Tasks);
-    }
+    std::vector<double> cliWall, windowWall, overhead, cpuOverhead, probe, tasks;
     double longest = 0;
     double busy = 0;
     int over50 = 0;
-    for (const WindowResult& w : windows) {
+    int rows = windows.front().Rows;
+    double peak = 0;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const CliResult& c = clis[i];
+        const WindowResult& w = windows[i];
+        cliWall.push_back(c.Wall);
+        windowWall.push_back(w.Wall);
+        overhead.push_back((w.Wall - c.Wall) / files);
+        cpuOverhead.push_back((w.Cpu - c.Cpu) / files);
+        probe.push_back(w.Probe);
+        tasks.push_back(w.Tasks);
         longest = std::max(longest, w.Stall);
         busy = std::max(busy, w.Busy);
         over50 += w.Over50;
-    }
-    int rows = windows.front().Rows;
-    for (const WindowResult& w : windows)
         rows = std::min(rows, w.Rows);
-    double peak = 0;
-    for (const WindowResult& w : windows)
         peak = std::max(peak, w.PeakMiB);
+    }
 
     std::printf("\nMedians of %d rounds; the stall and memory lines are the worst round.\n", rounds);
     Table table;
@@ -314,14 +309,14 @@ int main(int argc, char** argv)
     table.Add("overhead per file, wall: (window - orlenza-convert) / files", Median(overhead), "ms", 10, 2);
     table.Add("overhead per file, CPU of all threads", Median(cpuOverhead), "ms", 0, 2);
     table.Add("longest stall of the GUI thread's event loop", longest, "ms", 50);
-    table.Add("  the most the GUI thread worked in one stall (the rest: waiting for a CPU)", busy, "ms");
+    table.Add("  the GUI thread's longest work between two turns", busy, "ms");
     table.Add("stalls over 50 ms, all rounds", over50, "", 0, 0);
     table.Add("log rows in the window at Finished", rows, "rows", 0, 0);
     table.Add("peak RSS with those rows", peak, "MiB", 120);
     table.Add("peak RSS of orlenza-convert", clis.front().PeakMiB, "MiB");
     bool met = table.Print();
     if (rows < 12000 && files >= 2000) {
-        std::printf("fewer than 12,000 log rows: the memory target was not reached\n");
+        std::printf("fewer than 12,000 log rows: the memory target was not measured\n");
         met = false;
     }
     return met ? 0 : 1;
