@@ -102,6 +102,33 @@ inline double RunQueueWaitMilliseconds()
     return wait / 1e6;
 }
 
+// What a LoopWatch saw; times in ms.
+struct Stalls {
+    double Longest = 0; // between two turns of the event loop
+    double Cpu = 0;     // the GUI thread's CPU time within that gap
+    double Wait = 0;    // its wait for a CPU within that gap
+    double At = 0;      // where that gap ended, after the start
+    double Busy = 0;    // the most CPU time the GUI thread spent within any one gap
+    int Over50 = 0;     // gaps longer than 50 ms
+
+    // The longest of the two, and both counts.
+    Stalls Worse(const Stalls& other) const
+    {
+        Stalls worse = Longest >= other.Longest ? *this : other;
+        worse.Busy = std::max(Busy, other.Busy);
+        worse.Over50 = Over50 + other.Over50;
+        return worse;
+    }
+    // "23.6 ms (6.1 / 8.2 ms, at 6106 ms)": the longest, its work and wait, and when.
+    std::string Text() const
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.1f ms (%.1f / %.1f ms, at %.0f ms)", Longest, Cpu, Wait, At);
+        return text;
+    }
+};
+inline constexpr const char* StallsHeading = "longest stall (GUI thread busy / waiting for a CPU in it, at)";
+
 // Measures how long the GUI thread's event loop goes without a turn: a 1 ms precise
 // timer notes the largest gap between its timeouts. A gap is the thread busy with one
 // piece of work, or waiting for a CPU on a crowded machine; the thread's CPU time and
@@ -117,9 +144,7 @@ public:
 
     void Start()
     {
-        Longest = LongestCpu = LongestWait = LongestBusy = 0;
-        LongestAt = 0;
-        Over50 = Turns = 0;
+        Seen = {};
         start_ = last_ = Clock::now();
         lastCpu_ = ThreadCpuMilliseconds();
         lastWait_ = RunQueueWaitMilliseconds();
@@ -127,13 +152,7 @@ public:
     }
     void Stop() { timer_.stop(); }
 
-    double Longest = 0;    // ms between two turns
-    double LongestCpu = 0; // ms of the GUI thread's CPU time within that gap
-    double LongestWait = 0; // ms it waited for a CPU within that gap
-    double LongestBusy = 0; // the most CPU time the GUI thread spent within any one gap
-    double LongestAt = 0;  // ms after Start where that gap ended
-    int Over50 = 0;        // gaps longer than 50 ms
-    int Turns = 0;
+    Stalls Seen;
     std::function<void()> OnTurn;
 
 private:
@@ -143,15 +162,14 @@ private:
         const double cpu = ThreadCpuMilliseconds();
         const double wait = RunQueueWaitMilliseconds();
         const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
-        ++Turns;
         if (gap > 50)
-            ++Over50;
-        LongestBusy = std::max(LongestBusy, cpu - lastCpu_);
-        if (gap > Longest) {
-            Longest = gap;
-            LongestCpu = cpu - lastCpu_;
-            LongestWait = wait - lastWait_;
-            LongestAt = std::chrono::duration<double, std::milli>(now - start_).count();
+            ++Seen.Over50;
+        Seen.Busy = std::max(Seen.Busy, cpu - lastCpu_);
+        if (gap > Seen.Longest) {
+            Seen.Longest = gap;
+            Seen.Cpu = cpu - lastCpu_;
+            Seen.Wait = wait - lastWait_;
+            Seen.At = std::chrono::duration<double, std::milli>(now - start_).count();
         }
         last_ = now;
         lastCpu_ = cpu;
@@ -188,6 +206,13 @@ public:
             std::snprintf(line, sizeof line, "| %s | %.*f %s | |", what.c_str(), decimals, value, unit);
         }
         lines_.push_back(line);
+    }
+    // The longest stall against its target, with the GUI thread's own share and the count.
+    void AddStalls(const Stalls& stalls)
+    {
+        Add("longest stall of the GUI thread's event loop", stalls.Longest, "ms", 50);
+        Add("  the GUI thread's longest work between two turns", stalls.Busy, "ms");
+        Add("stalls over 50 ms, all rounds", stalls.Over50, "", 0, 0);
     }
     // Prints the table; true when every target was met.
     bool Print() const

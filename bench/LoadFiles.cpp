@@ -130,12 +130,7 @@ private:
 struct Round {
     double Total = 0;    // command to a sorted, idle window that has painted its rows
     double GuiCpu = 0;   // the GUI thread's CPU time meanwhile
-    double Stall = 0;
-    double StallCpu = 0;
-    double StallWait = 0;
-    double Busy = 0;
-    double StallAt = 0;
-    int Over50 = 0;
+    Stalls Stall;
     double ProbeAlone = 0;
 };
 
@@ -203,12 +198,7 @@ Round Load(const QStringList& paths, ScriptedTools& tools)
         watch.Start();
         window->CommandAction(CZephDlg::AddFiles)->trigger();
         loop.exec();
-        result.Stall = watch.Longest;
-        result.StallCpu = watch.LongestCpu;
-        result.StallWait = watch.LongestWait;
-        result.Busy = watch.LongestBusy;
-        result.StallAt = watch.LongestAt;
-        result.Over50 = watch.Over50;
+        result.Stall = watch.Seen;
         Check(*window, static_cast<int>(paths.size()), tools);
     }
 
@@ -243,36 +233,30 @@ int main(int argc, char** argv)
     std::printf("CZephDlg adding %d files (half WAV, half MP3 of which half without an Info tag), offscreen; "
                 "load average %s at the start\n",
                 files, LoadAverage().c_str());
-    std::printf("\n| round | command to sorted, idle, painted | GUI thread CPU | longest stall (GUI thread busy / waiting for a CPU in it, at) | "
-                "probing alone |\n|---|---|---|---|---|\n");
+    std::printf("\n| round | command to sorted, idle, painted | GUI thread CPU | %s | "
+                "probing alone |\n|---|---|---|---|---|\n", StallsHeading);
     std::vector<Round> results;
     for (int round = 1; round <= rounds; ++round) {
         results.push_back(Load(paths, tools));
         const Round& r = results.back();
-        std::printf("| %d | %.0f ms | %.0f ms | %.1f ms (%.1f / %.1f ms, at %.0f ms) | %.0f ms |\n", round, r.Total, r.GuiCpu,
-                    r.Stall, r.StallCpu, r.StallWait, r.StallAt, r.ProbeAlone);
+        std::printf("| %d | %.0f ms | %.0f ms | %s | %.0f ms |\n", round, r.Total, r.GuiCpu,
+                    r.Stall.Text().c_str(), r.ProbeAlone);
         std::fflush(stdout);
     }
 
     std::vector<double> total, cpu, probe;
-    double longest = 0;
-    double busy = 0;
-    int over50 = 0;
+    Stalls stalls;
     for (const Round& r : results) {
         total.push_back(r.Total);
         cpu.push_back(r.GuiCpu);
         probe.push_back(r.ProbeAlone);
-        longest = std::max(longest, r.Stall);
-        busy = std::max(busy, r.Busy);
-        over50 += r.Over50;
+        stalls = stalls.Worse(r.Stall);
     }
     std::printf("\nMedians of %d rounds; the stall lines are the worst round.\n", rounds);
     Table table;
     table.Add("command to a sorted, idle, painted window", Median(total) / 1000, "s", 5, 2);
     table.Add("the GUI thread's CPU time in it", Median(cpu) / 1000, "s", 0, 2);
     table.Add("probing alone, one thread (the loader's floor)", Median(probe) / 1000, "s", 0, 2);
-    table.Add("longest stall of the GUI thread's event loop", longest, "ms", 50);
-    table.Add("  the GUI thread's longest work between two turns", busy, "ms");
-    table.Add("stalls over 50 ms, all rounds", over50, "", 0, 0);
+    table.AddStalls(stalls);
     return table.Print() ? 0 : 1;
 }

@@ -147,12 +147,7 @@ struct WindowResult {
     double Cpu = 0;
     double Probe = 0; // part of Wall
     double Tasks = 0; // building the tasks on the GUI thread, part of Wall
-    double Stall = 0;
-    double StallCpu = 0;
-    double StallWait = 0;
-    double Busy = 0;
-    double StallAt = 0;
-    int Over50 = 0;
+    Stalls Stall;
     int Rows = 0;
     double PeakMiB = 0;
 };
@@ -196,12 +191,7 @@ WindowResult RunWindow(const std::vector<std::string>& inputs, const ConversionS
         std::fprintf(stderr, "bench-progress-window: the batch did not finish\n");
         std::exit(2);
     }
-    result.Stall = watch.Longest;
-    result.StallCpu = watch.LongestCpu;
-    result.StallWait = watch.LongestWait;
-    result.Busy = watch.LongestBusy;
-    result.StallAt = watch.LongestAt;
-    result.Over50 = watch.Over50;
+    result.Stall = watch.Seen;
     return result;
 }
 
@@ -243,8 +233,8 @@ int main(int argc, char** argv)
 
     std::printf("CConvProg on %d files of 0.2 s (WAV 22.05 kHz stereo) -> %s, offscreen; load average %s at the start\n",
                 files, mp3 ? "MP3 128 kbit/s" : "WAV 16-bit", LoadAverage().c_str());
-    std::printf("\n| round | orlenza-convert | window | overhead per file | longest stall (GUI thread busy / waiting for a CPU in it, at) |\n"
-                "|---|---|---|---|---|\n");
+    std::printf("\n| round | orlenza-convert | window | overhead per file | %s |\n"
+                "|---|---|---|---|---|\n", StallsHeading);
     std::vector<CliResult> clis;
     std::vector<WindowResult> windows;
     const auto runCli = [&] {
@@ -273,15 +263,13 @@ int main(int argc, char** argv)
         }
         const CliResult& c = clis.back();
         const WindowResult& w = windows.back();
-        std::printf("| %d | %.0f ms | %.0f ms | %.2f ms | %.1f ms (%.1f / %.1f ms, at %.0f ms) |\n", round, c.Wall, w.Wall,
-                    (w.Wall - c.Wall) / files, w.Stall, w.StallCpu, w.StallWait, w.StallAt);
+        std::printf("| %d | %.0f ms | %.0f ms | %.2f ms | %s |\n", round, c.Wall, w.Wall,
+                    (w.Wall - c.Wall) / files, w.Stall.Text().c_str());
         std::fflush(stdout);
     }
 
     std::vector<double> cliWall, windowWall, overhead, cpuOverhead, probe, tasks;
-    double longest = 0;
-    double busy = 0;
-    int over50 = 0;
+    Stalls stalls;
     int rows = windows.front().Rows;
     double peak = 0;
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -293,9 +281,7 @@ int main(int argc, char** argv)
         cpuOverhead.push_back((w.Cpu - c.Cpu) / files);
         probe.push_back(w.Probe);
         tasks.push_back(w.Tasks);
-        longest = std::max(longest, w.Stall);
-        busy = std::max(busy, w.Busy);
-        over50 += w.Over50;
+        stalls = stalls.Worse(w.Stall);
         rows = std::min(rows, w.Rows);
         peak = std::max(peak, w.PeakMiB);
     }
@@ -308,9 +294,7 @@ int main(int argc, char** argv)
     table.Add("  of which building the tasks (GUI thread, before the loop runs)", Median(tasks), "ms");
     table.Add("overhead per file, wall: (window - orlenza-convert) / files", Median(overhead), "ms", 10, 2);
     table.Add("overhead per file, CPU of all threads", Median(cpuOverhead), "ms", 0, 2);
-    table.Add("longest stall of the GUI thread's event loop", longest, "ms", 50);
-    table.Add("  the GUI thread's longest work between two turns", busy, "ms");
-    table.Add("stalls over 50 ms, all rounds", over50, "", 0, 0);
+    table.AddStalls(stalls);
     table.Add("log rows in the window at Finished", rows, "rows", 0, 0);
     table.Add("peak RSS with those rows", peak, "MiB", 120);
     table.Add("peak RSS of orlenza-convert", clis.front().PeakMiB, "MiB");
