@@ -1,4 +1,5 @@
 // orlenza: the converter's windows.
+#include "HeapTuning.h"
 #include "Icons.h"
 #include "ProfileStore.h"
 #include "ZephApp.h"
@@ -26,6 +27,8 @@ const char* const Usage =
 
 int main(int argc, char** argv)
 {
+    KeepHeapBetweenFiles();
+
     // Answered before any window system is reached, so they work without a display.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {

@@ -4,6 +4,7 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "EngineContext.h"
+#include "HeapTuning.h"
 #include "InputFiles.h"
 #include "MediaProbe.h"
 #include "MessageHandler.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -66,12 +66,7 @@ std::string WhySkipped(const FileEntry& entry, const std::string& path)
 
 int main(int argc, char** argv)
 {
-    // Every file's encoder allocates and frees a few hundred KiB on a new thread. With
-    // glibc's defaults that memory goes back to the system after each file and is faulted
-    // in again for the next (some 70 page faults, most of a millisecond a file); keeping
-    // it raises no peak, as every file needs the same again.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    KeepHeapBetweenFiles();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("orlenza-convert");

@@ -29,7 +29,8 @@ protected:
     std::map<std::string, std::string> Environment(const std::string& platform = "offscreen") const
     {
         return {{"XDG_CONFIG_HOME", dir / "config"}, {"XDG_RUNTIME_DIR", dir / "run"},
-                {"HOME", dir / "home"}, {"QT_QPA_PLATFORM", platform}};
+                {"HOME", dir / "home"}, {"QT_QPA_PLATFORM", platform},
+                {"LSAN_OPTIONS", "suppressions=" ORLENZA_LSAN_SUPPRESSIONS}};
     }
 
     std::string Wav(const std::string& name, double seconds = 0.5) const
