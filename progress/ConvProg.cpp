@@ -95,33 +95,38 @@ ConversionRun& CConvProg::Run() { return *run_; }
 
 void CConvProg::BuildControls()
 {
-    const auto right = Qt::AlignRight;
-    const auto bar = [this](int id, int x, int y) {
-        auto* progress = Place(new QProgressBar(this), id, x, y, 339, 10);
-        progress->setTextVisible(false);
-        return progress;
+    // The current file's row and the batch's row: the same controls 52 units apart.
+    struct ProgressRow {
+        const char* Title;
+        int Group, Bar, BarX, Done, Percent, SpeedLabel, Speed, ElapsedLabel, Elapsed, EtaLabel, Eta;
+        int Top; // of the group box
+        QProgressBar*& BarControl;
+        QLabel*& PercentControl;
+        QLabel*& SpeedControl;
+        QLabel*& ElapsedControl;
+        QLabel*& EtaControl;
     };
-    Place(new QGroupBox(QStringLiteral("Current Progress"), this), 1071, 7, 4, 354, 48);
-    fileBar_ = bar(1073, 14, 20);
-    Place(Static(this, "Done:"), 1076, 24, 36, 20, 10);
-    filePercent_ = Place(Static(this, "0.00%", right), 1080, 48, 36, 30, 10);
-    Place(Static(this, "Speed:"), 1078, 106, 36, 26, 10);
-    fileSpeed_ = Place(Static(this, "0.00x", right), 1082, 134, 36, 27, 10);
-    Place(Static(this, "Elapsed:"), 1085, 191, 36, 28, 10);
-    fileElapsed_ = Place(Static(this, "00:00:00", right), 1087, 222, 37, 33, 10);
-    Place(Static(this, "ETA:"), 1090, 283, 36, 17, 10);
-    fileLeft_ = Place(Static(this, "00:00:00", right), 1088, 302, 37, 33, 10);
-
-    Place(new QGroupBox(QStringLiteral("Overall Progress"), this), 1072, 7, 56, 354, 48);
-    batchBar_ = bar(1074, 13, 72);
-    Place(Static(this, "Done:"), 1077, 24, 88, 20, 10);
-    batchPercent_ = Place(Static(this, "0.00%", right), 1081, 48, 88, 30, 10);
-    Place(Static(this, "Speed:"), 1079, 106, 88, 26, 10);
-    batchSpeed_ = Place(Static(this, "0.00x", right), 1083, 134, 88, 27, 10);
-    Place(Static(this, "Elapsed:"), 1084, 191, 88, 28, 10);
-    batchElapsed_ = Place(Static(this, "00:00:00", right), 1086, 222, 89, 33, 10);
-    Place(Static(this, "ETA:"), 1089, 283, 88, 17, 10);
-    batchLeft_ = Place(Static(this, "00:00:00", right), 1091, 302, 89, 33, 10);
+    const ProgressRow rows[] = {
+        {"Current Progress", 1071, 1073, 14, 1076, 1080, 1078, 1082, 1085, 1087, 1090, 1088, 4, fileBar_,
+         filePercent_, fileSpeed_, fileElapsed_, fileLeft_},
+        {"Overall Progress", 1072, 1074, 13, 1077, 1081, 1079, 1083, 1084, 1086, 1089, 1091, 56, batchBar_,
+         batchPercent_, batchSpeed_, batchElapsed_, batchLeft_},
+    };
+    const auto right = Qt::AlignRight;
+    for (const ProgressRow& row : rows) {
+        const int y = row.Top + 32; // the labels' line
+        Place(new QGroupBox(QString::fromLatin1(row.Title), this), row.Group, 7, row.Top, 354, 48);
+        row.BarControl = Place(new QProgressBar(this), row.Bar, row.BarX, row.Top + 16, 339, 10);
+        row.BarControl->setTextVisible(false);
+        Place(Static(this, "Done:"), row.Done, 24, y, 20, 10);
+        row.PercentControl = Place(Static(this, "0.00%", right), row.Percent, 48, y, 30, 10);
+        Place(Static(this, "Speed:"), row.SpeedLabel, 106, y, 26, 10);
+        row.SpeedControl = Place(Static(this, "0.00x", right), row.Speed, 134, y, 27, 10);
+        Place(Static(this, "Elapsed:"), row.ElapsedLabel, 191, y, 28, 10);
+        row.ElapsedControl = Place(Static(this, "00:00:00", right), row.Elapsed, 222, y + 1, 33, 10);
+        Place(Static(this, "ETA:"), row.EtaLabel, 283, y, 17, 10);
+        row.EtaControl = Place(Static(this, "00:00:00", right), row.Eta, 302, y + 1, 33, 10);
+    }
 
     Place(Static(this, "Source:"), 1094, 9, 110, 34, 10);
     source_ = Place(new PathStatic(this), 1092, 62, 110, 298, 10);

@@ -101,6 +101,34 @@ protected:
     }
 };
 
+TEST_F(ProgressWindow, EveryControlSitsAtItsTableRectangleUnderItsId)
+{
+    struct Control {
+        int Id, X, Y, Width, Height;
+    };
+    const Control table[] = {
+        {1071, 7, 4, 354, 48},    {1073, 14, 20, 339, 10},  {1076, 24, 36, 20, 10},  {1080, 48, 36, 30, 10},
+        {1078, 106, 36, 26, 10},  {1082, 134, 36, 27, 10},  {1085, 191, 36, 28, 10}, {1087, 222, 37, 33, 10},
+        {1090, 283, 36, 17, 10},  {1088, 302, 37, 33, 10},  {1072, 7, 56, 354, 48},  {1074, 13, 72, 339, 10},
+        {1077, 24, 88, 20, 10},   {1081, 48, 88, 30, 10},   {1079, 106, 88, 26, 10}, {1083, 134, 88, 27, 10},
+        {1084, 191, 88, 28, 10},  {1086, 222, 89, 33, 10},  {1089, 283, 88, 17, 10}, {1091, 302, 89, 33, 10},
+        {1094, 9, 110, 34, 10},   {1092, 62, 110, 298, 10}, {1095, 9, 127, 43, 10},  {1093, 62, 127, 298, 10},
+        {1003, 3, 144, 362, 105}, {1096, 75, 255, 48, 13},  {1075, 159, 255, 48, 13}, {2, 243, 255, 48, 13},
+    };
+    CConvProg window(settings, context);
+    EXPECT_EQ(window.size(), window.Units().Size(367, 273));
+    for (const Control& c : table) {
+        QWidget* control = window.Control(c.Id);
+        ASSERT_NE(control, nullptr) << c.Id;
+        const QRect expected = window.Units().Rect(c.X, c.Y, c.Width, c.Height);
+        // A label may only have grown to its text, along its line.
+        const QRect actual = control->geometry();
+        EXPECT_TRUE(actual == expected || (qobject_cast<QLabel*>(control) && actual.contains(expected)
+                                           && actual.top() == expected.top() && actual.height() == expected.height()))
+            << c.Id;
+    }
+}
+
 TEST_F(ProgressWindow, OpensRunsAndFinishesWithTheTextsOfEachState)
 {
     auto window = Window({Source("a.wav"), Source("b.wav")});
