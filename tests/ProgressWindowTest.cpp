@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -127,6 +128,36 @@ TEST_F(ProgressWindow, EveryControlSitsAtItsTableRectangleUnderItsId)
                                            && actual.top() == expected.top() && actual.height() == expected.height()))
             << c.Id;
     }
+}
+
+TEST_F(ProgressWindow, ControlsFollowTheWindowAsAnchored)
+{
+    auto window = Window({Source("anchor.wav", 20, 44100)});
+    ShowPaused(*window);
+    std::map<int, QRect> before;
+    for (int id : {1003, 1071, 1073, 1092, 1094, 1095, 1096, 1075, 2, 1080, 1088})
+        before[id] = window->Control(id)->geometry();
+    window->setGeometry(window->geometry().adjusted(0, 0, 100, 60));
+    ASSERT_TRUE(WaitFor([&] { return window->Control(1003)->height() == before[1003].height() + 60; }, 5000));
+
+    const auto at = [&](int id) { return window->Control(id)->geometry(); };
+    EXPECT_EQ(at(1003), before[1003].adjusted(0, 0, 100, 60)) << "the log stretches both ways";
+    for (int id : {1071, 1073, 1092})
+        EXPECT_EQ(at(id), before[id].adjusted(0, 0, 100, 0)) << id << " stretches across";
+    for (int id : {1094, 1095})
+        EXPECT_EQ(at(id), before[id]) << id << " is not anchored";
+    for (int id : {1096, 1075, 2, 1080, 1088}) {
+        const double centreBefore = before[id].center().x() / double(window->width() - 100);
+        const double centreAfter = at(id).center().x() / double(window->width());
+        EXPECT_NEAR(centreAfter, centreBefore, 0.01) << id << " keeps its place across";
+        EXPECT_EQ(at(id).width(), before[id].width()) << id;
+    }
+    for (int id : {1096, 1075, 2})
+        EXPECT_EQ(at(id).top(), before[id].top() + 60) << id << " moves down with the bottom";
+    EXPECT_EQ(at(1080).top(), before[1080].top()) << "the statics stay on their line";
+
+    tools.Answers = {MessageAnswer::Yes};
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
 }
 
 TEST_F(ProgressWindow, OpensRunsAndFinishesWithTheTextsOfEachState)
