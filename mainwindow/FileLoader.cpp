@@ -104,13 +104,13 @@ void LoadFiles(const std::shared_ptr<LoaderLink>& link, const QStringList& paths
                 link->Post(new LoaderReadingEvent(file));
                 LoadedFile loaded = Read(file, probe.Handle());
                 const bool hasMessage = !loaded.Message.isEmpty();
-                link->Post(new LoaderEntryEvent(std::move(loaded)));
+                link->Post(new LoaderEntryEvent(link->Load, std::move(loaded)));
                 if (hasMessage)
                     link->WaitUntilShown();
             }
         }
-        link->Post(new LoaderDoneEvent(false));
+        link->Post(new LoaderDoneEvent(link->Load, false));
     } catch (...) {
-        link->Post(new LoaderDoneEvent(true));
+        link->Post(new LoaderDoneEvent(link->Load, true));
     }
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -41,16 +42,21 @@ public:
     const QString Path;
 };
 
+// Entries and the end carry the number of the load they belong to: a load that was let
+// go may still have them queued when the next one starts.
 class LoaderEntryEvent : public QEvent {
 public:
-    explicit LoaderEntryEvent(LoadedFile file)
-        : QEvent(static_cast<Type>(WM_ADD_FILE_ENTRY)), File(std::move(file)) {}
+    LoaderEntryEvent(std::uint64_t load, LoadedFile file)
+        : QEvent(static_cast<Type>(WM_ADD_FILE_ENTRY)), Load(load), File(std::move(file)) {}
+    const std::uint64_t Load;
     const LoadedFile File;
 };
 
 class LoaderDoneEvent : public QEvent {
 public:
-    explicit LoaderDoneEvent(bool failed) : QEvent(static_cast<Type>(WM_LOADER_DONE)), Failed(failed) {}
+    LoaderDoneEvent(std::uint64_t load, bool failed)
+        : QEvent(static_cast<Type>(WM_LOADER_DONE)), Load(load), Failed(failed) {}
+    const std::uint64_t Load;
     const bool Failed; // something raised inside the loader
 };
 
@@ -58,8 +64,10 @@ public:
 // it lets the loader go; from then on the loader posts nothing and waits for nothing.
 class LoaderLink {
 public:
-    LoaderLink(QObject* receiver, std::shared_ptr<SharedFlag> busy)
-        : receiver_(receiver), busy_(std::move(busy)) {}
+    LoaderLink(QObject* receiver, std::shared_ptr<SharedFlag> busy, std::uint64_t load)
+        : Load(load), receiver_(receiver), busy_(std::move(busy)) {}
+
+    const std::uint64_t Load; // the window's number for this load
 
     // The window's Busy flag: the loader adds files only while it is set.
     bool Busy() const { return busy_->IsSet() && !Detached(); }

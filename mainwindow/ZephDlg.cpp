@@ -345,7 +345,7 @@ void CZephDlg::StartLoader(const QStringList& paths)
     loading_ = true;
     Busy->Set();
     setWindowTitle(LoadingCaption);
-    loader_ = std::make_shared<LoaderLink>(this, Busy);
+    loader_ = std::make_shared<LoaderLink>(this, Busy, ++loads_);
     loaderThread_.Start([link = loader_, paths, context = context_] { LoadFiles(link, paths, context); });
 }
 
@@ -397,7 +397,7 @@ int CZephDlg::IconFor(const QString& folder, const QString& name, const QString&
     return index;
 }
 
-void CZephDlg::OnAddFileEntry(const LoadedFile& file)
+void CZephDlg::OnAddFileEntry(const LoadedFile& file, bool fromCurrentLoad)
 {
     auto* info = new AudioFileInfo(file.Info);
     const int row = list_->InsertRow(list_->CountRows(RowAny), QString(), -1, info);
@@ -429,7 +429,7 @@ void CZephDlg::OnAddFileEntry(const LoadedFile& file)
         // libsndfile's complaint is shown plainly, libmpg123's with the error icon.
         const MessageIcon icon = info->Format == 2 ? MessageIcon::Error : MessageIcon::None;
         Tools().ShowMessage(this, file.Message, MessageTitle(), MessageButtons::Ok, icon);
-        if (loader_)
+        if (loader_ && fromCurrentLoad)
             loader_->Shown();
     }
 }
@@ -487,12 +487,18 @@ bool CZephDlg::event(QEvent* event)
     case WM_LOADER_READING:
         OnLoaderReading(static_cast<LoaderReadingEvent*>(event)->Path);
         return true;
-    case WM_ADD_FILE_ENTRY:
-        OnAddFileEntry(static_cast<LoaderEntryEvent*>(event)->File);
+    case WM_ADD_FILE_ENTRY: {
+        // A load that was let go still adds the files it had read: they were chosen.
+        const auto* entry = static_cast<LoaderEntryEvent*>(event);
+        OnAddFileEntry(entry->File, entry->Load == loads_);
         return true;
-    case WM_LOADER_DONE:
-        OnLoaderDone(static_cast<LoaderDoneEvent*>(event)->Failed);
+    }
+    case WM_LOADER_DONE: {
+        const auto* done = static_cast<LoaderDoneEvent*>(event);
+        if (done->Load == loads_) // the end of a load that was let go was handled then
+            OnLoaderDone(done->Failed);
         return true;
+    }
     default:
         break;
     }

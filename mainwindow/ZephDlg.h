@@ -100,7 +100,7 @@ private:
     void StartLoader(const QStringList& paths);
     void StopLoader();
     void OnLoaderReading(const QString& path);
-    void OnAddFileEntry(const LoadedFile& file);
+    void OnAddFileEntry(const LoadedFile& file, bool fromCurrentLoad);
     void OnLoaderDone(bool failed);
     void OnLoadingCancelled();
     void OnResorted();
@@ -139,6 +139,7 @@ private:
 
     WorkerThread loaderThread_;
     std::shared_ptr<LoaderLink> loader_;
+    std::uint64_t loads_ = 0; // loads started, numbering each
     bool loading_ = false;
     QStringList pendingPaths_; // handed over while a load ran; added after it
     QTimer layoutTimer_;  // once, a second after the window first moves

@@ -258,6 +258,29 @@ TEST_F(MainWindow, WhileLoadingCloseIsRefusedConvertDoesNothingAndDeleteEndsTheL
     EXPECT_EQ(window->windowTitle(), "Orlenza");
 }
 
+TEST_F(MainWindow, AddFilesDuringALoadStopsItAndStartsTheNextWithItsFiles)
+{
+    QStringList first;
+    for (int i = 0; i < 300; ++i)
+        first.append(Q(Wav("first" + std::to_string(i) + ".wav", 0.01, 8000, 1)));
+    const QStringList second = {Q(Wav("zz-late-1.wav", 0.2)), Q(Wav("zz-late-2.wav", 0.2))};
+    auto window = Open();
+    tools.FileChoices.push_back(first);
+    window->CommandAction(CZephDlg::AddFiles)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) >= 20; }, 30000));
+    Add(*window, second);
+
+    // What the first load had read before it stopped stays; the second adds its own.
+    const int rows = Rows(*window);
+    EXPECT_GE(RowOf(*window, "zz-late-1.wav"), 0);
+    EXPECT_GE(RowOf(*window, "zz-late-2.wav"), 0);
+    EXPECT_EQ(window->FileCount, rows);
+    QTest::qWait(100);
+    EXPECT_EQ(Rows(*window), rows) << "nothing of the first load comes after the second's end";
+    for (int row = 1; row < rows; ++row)
+        EXPECT_LT(Cell(*window, row - 1, 0), Cell(*window, row, 0));
+}
+
 TEST_F(MainWindow, TwoQuickFilesNeverShowTheLoadingDialog)
 {
     auto window = Open();
