@@ -294,6 +294,54 @@ TEST_F(BatchRun, ABatchOnABusyContextOrRunIsRefused)
     EXPECT_TRUE(fs::exists(dir / "out2/b.wav"));
 }
 
+// An 8-bit PCM WAV file of any channel count, written by hand: libsndfile writes no more
+// than 1024 channels. The samples are a ramp, so no two neighbours are alike.
+std::string WideWavBytes(int channels, std::int64_t frames, int rate = 8000)
+{
+    const auto le = [](std::uint32_t value, int bytes) {
+        std::string text;
+        for (int i = 0; i < bytes; ++i)
+            text += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return text;
+    };
+    const auto dataBytes = static_cast<std::uint32_t>(frames * channels);
+    std::string wav = "RIFF" + le(36 + dataBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(channels, 2)
+                      + le(rate, 4) + le(rate * channels, 4) + le(channels, 2) + le(8, 2) + "data" + le(dataBytes, 4);
+    for (std::uint32_t i = 0; i < dataBytes; ++i)
+        wav += static_cast<char>(i * 7 % 251);
+    return wav;
+}
+
+// Sources wide enough that one read block nearly fills the ring. libsndfile opens up to
+// 1024 channels; wider ones must be refused with the reader's line.
+class WideSources : public BatchRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WideSources, ConvertOrAreRefusedWithALineButNeverHang)
+{
+    const int channels = GetParam();
+    // Just over a ring's worth, so the reader has to wait for room at least once.
+    const std::int64_t frames = SampleRingCapacity / channels + 64;
+    const std::string src = dir / "wide.wav";
+    WriteBytes(src, WideWavBytes(channels, frames));
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, src, WavEntry(8000, channels, frames));
+    RunToEnd(run, context, 20000);
+
+    const auto texts = run->Texts();
+    if (channels > 1024 && CountOf(texts, "Error : could not open file : " + src) == 1) {
+        EXPECT_EQ(texts.back(), "Converting status: ERROR.");
+        return;
+    }
+    ASSERT_EQ(texts.back(), "Converting status: OK.") << LogOf(*run);
+    const SoundFile out = ReadSoundFile(dir / "out/wide.wav");
+    EXPECT_EQ(out.Channels, 2);
+    EXPECT_EQ(out.Frames, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheBlockBoundaries, WideSources,
+                         ::testing::Values(255, 256, 257, 258, 259, 260, 261, 300, 384, 500, 512, 640, 768, 900,
+                                           1000, 1020, 1023, 1024, 1025, 1100, 4096));
+
 // A long source, so that stopping happens in the middle of the file.
 class BatchRunLong : public BatchRun {
 protected:
