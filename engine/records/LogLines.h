@@ -6,6 +6,7 @@
 // Level of a conversion log line; the log list colours rows by it.
 enum LogLevel : int {
     LogInfo = 0,
+    LogWarning = 1, // not an error of its own, but the user must know: a part left out, a file removed
     LogError = 2,
 };
 
