@@ -4,6 +4,7 @@
 #include "AudioFormat.h"
 #include "EngineContext.h"
 #include "LogLines.h"
+#include "MpegFrames.h"
 #include "PathChecks.h"
 #include "ProgressClock.h"
 
@@ -66,6 +67,13 @@ void ClearMedia(AudioFileInfo& info)
     info.Duration = 0;
 }
 
+std::string Mpg123Refusal(const std::string& reason, AudioFileInfo& info)
+{
+    ClearMedia(info);
+    info.Invalid = 1;
+    return FormatLine(LogText::Mpg123Trouble, reason.c_str());
+}
+
 std::string Mpg123Failure(mpg123_handle* handle, int status, AudioFileInfo& info)
 {
     // The handle keeps its last error across files and only a call returning MPG123_ERR
@@ -74,9 +82,7 @@ std::string Mpg123Failure(mpg123_handle* handle, int status, AudioFileInfo& info
     const char* text = status == MPG123_ERR ? mpg123_strerror(handle)
                        : status == MPG123_DONE ? mpg123_plain_strerror(MPG123_RESYNC_FAIL)
                                                : mpg123_plain_strerror(status);
-    ClearMedia(info);
-    info.Invalid = 1;
-    return FormatLine(LogText::Mpg123Trouble, text);
+    return Mpg123Refusal(text, info);
 }
 
 // Accept every MPEG rate, mono and stereo, in the engine's signed 32-bit samples: the
@@ -129,14 +135,17 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     if (status != MPG123_OK)
         return Mpg123Failure(probeHandle, status, info);
     // A pipe or folder handed to libmpg123 would block or fail without a useful text.
-    if (CannotOpenFile(path))
+    const UniqueFd fd = OpenRegularFile(path);
+    if (!fd)
         return Mpg123Failure(probeHandle, MPG123_BAD_FILE, info);
+    if (const std::string foreign = ForeignContainer(fd.Get()); !foreign.empty())
+        return Mpg123Refusal(foreign, info);
     const auto closeFailed = [&](int failed) {
         std::string message = Mpg123Failure(probeHandle, failed, info);
         mpg123_close(probeHandle);
         return message;
     };
-    status = mpg123_open(probeHandle, path.c_str());
+    status = mpg123_open_fd(probeHandle, fd.Get());
     if (status != MPG123_OK)
         return closeFailed(status);
 
@@ -146,6 +155,10 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     status = mpg123_getformat(probeHandle, &rate, &channels, &encoding);
     if (status != MPG123_OK)
         return closeFailed(status);
+    if (const std::string problem = MpegStreamProblem(fd.Get(), mpg123_framepos(probeHandle)); !problem.empty()) {
+        mpg123_close(probeHandle);
+        return Mpg123Refusal(problem, info);
+    }
 
     // Without a LAME Info tag (which carries the frame count and the encoder delay) the
     // length is guessed from the file size and the first frame. MPG123_ACCURATE cannot

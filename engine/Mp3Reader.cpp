@@ -1,12 +1,15 @@
 #include "Mp3Reader.h"
 
 #include "AnsiPath.h"
+#include "MpegFrames.h"
+#include "PathChecks.h"
 #include "Tick.h"
 
 #include <mpg123.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,14 +66,36 @@ int ReadMp3(FileJob& job)
         return 0;
     }
 
-    const std::string path = ToAnsiPath(task.SourcePath);
-    if (mpg123_open(handle, path.c_str()) != MPG123_OK) {
+    // The file is opened here and handed to libmpg123, so that the checks below read what
+    // it decodes, even when the name is given to another file meanwhile.
+    int problem = 0;
+    const UniqueFd fd = OpenRegularFile(ToAnsiPath(task.SourcePath), &problem);
+    if (!fd) {
+        const std::string reason = problem == NotARegularFile ? "not a regular file" : std::strerror(problem);
+        run.PostLogf(LogError, LogText::Mpg123Trouble, reason.c_str());
+        return 0;
+    }
+    if (const std::string foreign = ForeignContainer(fd.Get()); !foreign.empty()) {
+        run.PostLogf(LogError, LogText::Mpg123Trouble, foreign.c_str());
+        return 0;
+    }
+    if (mpg123_open_fd(handle, fd.Get()) != MPG123_OK) {
         run.PostLogf(LogError, LogText::Mpg123Trouble, mpg123_strerror(handle));
         mpg123_close(handle);
         return 0;
     }
     StreamCloser closer(handle);
 
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK) {
+        const std::string uncredible = MpegStreamProblem(fd.Get(), mpg123_framepos(handle));
+        if (!uncredible.empty()) {
+            run.PostLogf(LogError, LogText::Mpg123Trouble, uncredible.c_str());
+            return 0;
+        }
+    }
     if (!DeliversTaskFormat(handle, task)) {
         run.PostLog(LogError, LogText::Mp3InvalidFormat);
         return 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sndfile.h>
 
 #include <cstdlib>
 #include <memory>
@@ -60,6 +61,22 @@ protected:
         RingDrain drain(stage.Decoded());
         const int result = ReadMp3(stage.Job);
         return {result, drain.Stop()};
+    }
+
+    // Decodes a file the reader must refuse: nothing is queued and one error line says
+    // why, whose text this returns.
+    std::string Refusal(const std::string& path, std::int32_t rate, std::int32_t channels)
+    {
+        StageJob stage = Stage(path, rate, channels);
+        const auto [result, samples] = Decode(stage);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(samples.empty());
+        const auto lines = stage.Run->Lines();
+        EXPECT_EQ(lines.size(), 1u);
+        if (lines.empty())
+            return {};
+        EXPECT_EQ(lines[0].Level, LogError);
+        return lines[0].Text;
     }
 
     static std::unique_ptr<TempDir> dir_;
@@ -140,33 +157,38 @@ TEST_F(Mp3Reader, MismatchedTaskFormatIsInvalid)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Path + " " + std::to_string(c.Rate) + "/" + std::to_string(c.Channels));
-        StageJob stage = Stage(c.Path, c.Rate, c.Channels);
-        const auto [result, samples] = Decode(stage);
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(samples.empty());
-        const auto lines = stage.Run->Lines();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].Level, LogError);
-        EXPECT_EQ(lines[0].Text, "Invalid Format!");
+        EXPECT_EQ(Refusal(c.Path, c.Rate, c.Channels), "Invalid Format!");
     }
 
     StageJob stage = Stage(Source("stereo44.mp3"), 44100, 2);
     EXPECT_EQ(Decode(stage).second.size(), (44100u + 333u) * 2u);
 }
 
-TEST_F(Mp3Reader, MissingFileIsTroubleWithMpg123)
+// A file that cannot be opened, or that is no MPEG stream (it may have been replaced
+// since it was probed), is refused with the reason before a sample is queued; the shared
+// handle decodes the next file normally afterwards.
+TEST_F(Mp3Reader, RefusedFilesAreTroubleWithMpg123)
 {
     TempDir dir;
-    StageJob stage = Stage(dir / "missing.mp3", 44100, 2);
-    const auto [result, samples] = Decode(stage);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(samples.empty());
-    const auto lines = stage.Run->Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].Level, LogError);
+    const std::string speech = dir / "speech.mp3";
+    auto quiet = Generate(Signal::Noise, 8000, 1, 28000);
+    for (double& sample : quiet)
+        sample *= 0.2;
+    WriteSoundFile(speech, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, quiet);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "missing.mp3", ""}, // the system's words
+        {speech, "RIFF (WAV) data, not an MPEG audio stream"},
+    };
     const std::string prefix = "Trouble with mpg123: ";
-    ASSERT_GT(lines[0].Text.size(), prefix.size());
-    EXPECT_EQ(lines[0].Text.substr(0, prefix.size()), prefix);
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        const std::string line = Refusal(path, 44100, 2);
+        EXPECT_GT(line.size(), prefix.size());
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+        if (!reason.empty()) {
+            EXPECT_EQ(line, prefix + reason);
+        }
+    }
 
     StageJob next = Stage(Source("stereo44.mp3"), 44100, 2);
     EXPECT_EQ(Decode(next).second.size(), (44100u + 333u) * 2u);
