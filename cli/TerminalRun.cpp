@@ -15,10 +15,13 @@ void TerminalRun::OnLog(LogLevel level, const std::string& line)
     std::lock_guard lock(mutex_);
     if (level == LogError)
         failed_ = true;
-    if (quiet_ && level != LogError)
+    if (level == LogWarning)
+        warned_ = true;
+    const bool problem = level == LogError || level == LogWarning;
+    if (quiet_ && !problem)
         return;
     ClearLineLocked();
-    std::FILE* stream = level == LogError ? stderr : stdout;
+    std::FILE* stream = problem ? stderr : stdout;
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
 }
@@ -91,6 +94,12 @@ bool TerminalRun::Failed() const
 {
     std::lock_guard lock(mutex_);
     return failed_;
+}
+
+bool TerminalRun::Warned() const
+{
+    std::lock_guard lock(mutex_);
+    return warned_;
 }
 
 bool TerminalRun::Succeeded() const

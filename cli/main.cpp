@@ -152,7 +152,8 @@ int main(int argc, char** argv)
 
     if (Interrupted.load())
         return Cancelled;
-    if (!run->Succeeded())
+    // A file cut short with a warning was not converted as asked.
+    if (!run->Succeeded() || run->Warned())
         return SomethingFailed;
     return status;
 }

@@ -206,7 +206,12 @@ double MpegSecondsFrom(int fd, std::int64_t offset)
 {
     FrameWalker walker(fd, offset);
     double seconds = 0.0;
-    while (const std::optional<MpegFrame> frame = walker.Next())
-        seconds += static_cast<double>(frame->Samples) / frame->Rate;
+    while (const std::optional<MpegFrame> frame = walker.Next()) {
+        // An encoder's Info (Xing, VBRI) frame right after the side information holds no audio.
+        const std::string_view head = walker.LastFrame().substr(0, 64);
+        if (head.find("Info") == std::string_view::npos && head.find("Xing") == std::string_view::npos
+            && head.find("VBRI") == std::string_view::npos)
+            seconds += static_cast<double>(frame->Samples) / frame->Rate;
+    }
     return seconds;
 }

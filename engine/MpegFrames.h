@@ -29,5 +29,6 @@ std::string ForeignContainer(int fd);
 // bytes, as a periodic test tone's samples would.
 std::string MpegStreamProblem(int fd, std::int64_t firstFrame);
 
-// Seconds of audio in the frames from offset on, as far as they follow one another.
+// Seconds of audio in the frames from offset on, as far as they follow one another; an
+// encoder's Info frame counts for none.
 double MpegSecondsFrom(int fd, std::int64_t offset);

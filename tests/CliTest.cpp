@@ -175,6 +175,24 @@ TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)
     EXPECT_LT(decoded.Frames, 120 * 44100);
 }
 
+// The file converts up to the change of rate; the warning is the only line on stderr and
+// the run fails, since not all of the file was converted.
+TEST_F(Cli, Mp3WhoseRateChangesPartwayWarnsAndFailsTheRun)
+{
+    WriteMp3(dir / "first.mp3", 44100, 2, 88200, Signal::Sweep, "-b 128");
+    WriteMp3(dir / "second.mp3", 22050, 2, 44100, Signal::Sweep, "-b 64");
+    const std::string joined = dir / "joined.mp3";
+    WriteBytes(joined, ReadBytes(dir / "first.mp3") + ReadBytes(dir / "second.mp3"));
+
+    const ProcessResult r = Run({"-f", "wav", "-o", dir / "out", joined});
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_TRUE(std::regex_match(r.Err, std::regex(R"(Decoding stopped at 2\.00 s, where the stream changes to )"
+                                                   R"(22050 Hz stereo; the remaining \d\.\d\d s were left out\.\n)")))
+        << r.Err;
+    EXPECT_EQ(Count(r.Out, "Converting status: OK."), 1u) << r.Out;
+    EXPECT_EQ(ReadSoundFile(dir / "out/joined.wav").Frames, 88200);
+}
+
 TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
 {
     const std::string src = Wav("r.wav", 8000, 1, 0.2);

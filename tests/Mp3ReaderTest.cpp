@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -192,6 +193,31 @@ TEST_F(Mp3Reader, RefusedFilesAreTroubleWithMpg123)
 
     StageJob next = Stage(Source("stereo44.mp3"), 44100, 2);
     EXPECT_EQ(Decode(next).second.size(), (44100u + 333u) * 2u);
+}
+
+// Two MP3 files joined, 2 s at 44.1 kHz and 2 s at 22.05 kHz: decoding stops at the
+// change and says so once, with where it stopped and how much it left out. Nothing
+// reaches stderr, where libmpg123 reports a format it may not deliver.
+TEST_F(Mp3Reader, RateChangePartwayStopsThereWithOneWarning)
+{
+    TempDir dir;
+    WriteMp3(dir / "first.mp3", 44100, 2, 88200, Signal::Sweep, "-b 128");
+    WriteMp3(dir / "second.mp3", 22050, 2, 44100, Signal::Sweep, "-b 64");
+    const std::string joined = dir / "joined.mp3";
+    WriteBytes(joined, ReadBytes(dir / "first.mp3") + ReadBytes(dir / "second.mp3"));
+
+    StageJob stage = Stage(joined, 44100, 2);
+    ::testing::internal::CaptureStderr();
+    const auto [result, samples] = Decode(stage);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(samples.size(), 88200u * 2u);
+    const auto lines = stage.Run->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Level, LogWarning);
+    EXPECT_TRUE(std::regex_match(lines[0].Text, std::regex(R"(Decoding stopped at 2\.00 s, where the stream changes )"
+                                                           R"(to 22050 Hz stereo; the remaining 2\.0\d s were left out\.)")))
+        << lines[0].Text;
 }
 
 TEST_F(Mp3Reader, FileLongerThanTheRingArrivesWhole)

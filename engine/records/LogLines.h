@@ -44,6 +44,9 @@ inline constexpr const char* WorkerGivenUp = "The %s stage made no progress for 
 inline constexpr const char* EngineBusy = "The previous batch has not ended yet; this batch was not started.";
 // A WAV source whose rate or channel count differs from what it was queued with.
 inline constexpr const char* SourceChanged = "Error : %s has changed since it was queued";
+// An MP3 source changes its rate or channels partway (seconds, Hz, "mono"/"stereo", seconds).
+inline constexpr const char* FormatChangeStop =
+    "Decoding stopped at %.2f s, where the stream changes to %ld Hz %s; the remaining %.2f s were left out.";
 // The requested MP3 bit rate does not exist at the output rate.
 inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";
