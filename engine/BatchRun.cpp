@@ -12,12 +12,6 @@
 
 namespace {
 
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Waits for one of the file's worker threads while its stage keeps moving samples
 // through its rings (moved() grows) or the run is paused. One that goes WorkerWait
 // without either is given up: Running is cleared so it stops at its next check, and it
@@ -50,26 +44,6 @@ void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
     }
 }
 
-} // namespace
-
-std::string MakeUniqueName(const std::string& path)
-{
-    // A dot inside a folder name is not an extension.
-    const auto slash = path.find_last_of('/');
-    auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        dot = path.size();
-    const std::string stem = path.substr(0, dot);
-    const std::string extension = path.substr(dot);
-    for (unsigned n = 2;; ++n) {
-        std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
-        if (!Exists(candidate))
-            return candidate;
-    }
-}
-
-namespace {
-
 void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::shared_ptr<EngineContext>& context)
 {
     ConversionRun& run = *runPointer;
@@ -101,8 +75,11 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
             run.Fail();
             break;
         }
-        if (Exists(task.DestPath))
-            task.DestPath = MakeUniqueName(task.DestPath);
+        // The writer writes through the file created here; when it cannot be created the
+        // writer tries once more and reports why.
+        ReservedOutput output = ReserveOutput(task.DestPath);
+        task.DestPath = output.Path;
+        job->OutputFile = std::move(output.File);
 
         run.SetSourceAndDestination(task.SourcePath, task.DestPath);
         run.PostLog(LogInfo, LogText::StartTask);

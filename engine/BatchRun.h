@@ -2,6 +2,7 @@
 
 #include "ConversionRun.h"
 #include "EngineContext.h"
+#include "OutputName.h"
 
 #include <memory>
 #include <string>
@@ -20,6 +21,3 @@
 // thread can be made. A run whose own batch thread is still alive is refused without a
 // report: its hooks belong to that batch.
 bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context);
-
-// The first of "name (2).ext", "name (3).ext", ... that names no existing file.
-std::string MakeUniqueName(const std::string& path);

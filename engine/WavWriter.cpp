@@ -1,11 +1,11 @@
 #include "WavWriter.h"
 
-#include "AnsiPath.h"
 #include "SndFileHandle.h"
 #include "WriterLoop.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,8 +28,8 @@ int WriteWav(FileJob& job)
         run.Fail();
         return 0;
     }
-    const std::string path = ToAnsiPath(task.DestPath);
-    SndFileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
+    UniqueFd output = TakeOutputFile(job);
+    SndFileHandle file(output ? sf_open_fd(output.Get(), SFM_WRITE, &info, SF_FALSE) : nullptr);
     if (!file) {
         run.PostLogf(LogError, LogText::CouldNotOpenFile, task.DestPath.c_str());
         run.Fail();
@@ -56,6 +56,13 @@ int WriteWav(FileJob& job)
     });
 
     file.reset();
+    // Where the file system writes late (a network share), the close reports what the
+    // writes could not.
+    if (::close(output.Release()) != 0 && !failed) {
+        run.PostLog(LogError, LogText::OutputWriteError);
+        run.Fail();
+        failed = true;
+    }
     run.ReportCounters(task, true);
     return failed ? 0 : 1;
 }

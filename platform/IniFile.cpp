@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "NewFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -290,20 +292,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data)
     if (::stat(target.c_str(), &old) == 0)
         (void)::fchmod(fd, old.st_mode & 07777);
 
-    bool ok = true;
-    const char* next = data.data();
-    std::size_t left = data.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, next, left);
-        if (n > 0) {
-            next += n;
-            left -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            ok = false;
-        }
-    }
+    bool ok = WriteAll(fd, data.data(), data.size());
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;

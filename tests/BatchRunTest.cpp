@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <unistd.h>
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -110,14 +112,111 @@ TEST_F(BatchRun, ExistingNamesAreNeverOverwritten)
         EXPECT_EQ(ReadBytes(dir / name), "keep me") << name;
 }
 
-TEST(MakeUniqueName, NumbersBeforeTheExtensionOnly)
+TEST(ReserveOutput, NumbersBeforeTheExtensionOnly)
 {
     TempDir dir;
-    WriteBytes(dir / "a.b.wav", "");
-    EXPECT_EQ(MakeUniqueName(dir / "a.b.wav"), dir / "a.b (2).wav");
+    WriteBytes(dir / "a.b.wav", "keep");
+    EXPECT_EQ(ReserveOutput(dir / "a.b.wav").Path, dir / "a.b (2).wav");
     fs::create_directories(dir / "x.d");
-    EXPECT_EQ(MakeUniqueName(dir / "x.d/mp3"), dir / "x.d/mp3 (2)");
+    WriteBytes(dir / "x.d/mp3", "keep");
+    EXPECT_EQ(ReserveOutput(dir / "x.d/mp3").Path, dir / "x.d/mp3 (2)");
+    EXPECT_EQ(ReadBytes(dir / "a.b.wav"), "keep");
 }
+
+// Another program that takes a free name the moment the batch has announced it, as
+// careful programs do: with O_EXCL. Its file must come to no harm.
+class IntrudingRun : public RecordingRun {
+public:
+    using RecordingRun::RecordingRun;
+    std::vector<std::string> Taken;
+
+protected:
+    void OnSourceAndDestination(const std::string& source, const std::string& destination) override
+    {
+        RecordingRun::OnSourceAndDestination(source, destination);
+        const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        Taken.push_back(destination);
+        const bool written = ::write(fd, "another program's file", 22) == 22;
+        ::close(fd);
+        EXPECT_TRUE(written);
+    }
+};
+
+TEST_F(BatchRun, AFileAppearingUnderTheChosenNameIsNeverOpened)
+{
+    auto run = std::make_shared<IntrudingRun>(WavSettings(dir / "out/"));
+    run->BatchStartDelay = 0;
+    Queue(*run, Source("song.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    ASSERT_EQ(run->Fields().size(), 1u);
+    const std::string destination = run->Fields()[0].second;
+    for (const std::string& path : run->Taken)
+        EXPECT_EQ(ReadBytes(path), "another program's file") << path;
+    EXPECT_EQ(run->Texts().back(), "Converting status: OK.") << LogOf(*run);
+    EXPECT_EQ(ReadSoundFile(destination).Frames, 6615);
+}
+
+// Whether text is well-formed UTF-8.
+bool IsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// A source name as long as the file system allows, converted twice: the second output
+// needs " (2)" as well, so the name before it is shortened, whole characters only.
+class LongNames : public BatchRun, public ::testing::WithParamInterface<std::pair<const char*, std::string>> {};
+
+TEST_P(LongNames, AreShortenedToMakeRoomForTheNumber)
+{
+    const std::string& stem = GetParam().second;
+    ASSERT_EQ(stem.size() + 4, 255u);
+    const std::string src = Source(stem + ".wav");
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, src, WavEntry(22050, 2, 6615));
+    Queue(*run, src, WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    ASSERT_EQ(CountOf(run->Texts(), "Converting status: OK."), 2u) << LogOf(*run);
+    const auto fields = run->Fields();
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].second, dir / "out/" + stem + ".wav");
+    const std::string second = fs::path(fields[1].second).filename().string();
+    EXPECT_LE(second.size(), 255u);
+    EXPECT_GT(second.size(), 255u - 8u) << "no more is cut than a character";
+    EXPECT_TRUE(second.ends_with(" (2).wav")) << second;
+    EXPECT_TRUE(IsUtf8(second)) << second;
+    EXPECT_TRUE(stem.starts_with(second.substr(0, second.size() - 8))) << second;
+    EXPECT_EQ(ReadSoundFile(fields[1].second).Frames, 6615);
+}
+
+std::string Repeated(const std::string& piece, std::size_t times, const std::string& tail)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text + tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongNames,
+                         ::testing::Values(std::pair{"Ascii", std::string(251, 'a')},
+                                           std::pair{"TwoByteCharacters", Repeated("é", 125, "x")},
+                                           std::pair{"ThreeByteCharacters", Repeated("日", 83, "xx")},
+                                           std::pair{"FourByteCharacters", Repeated("🎵", 62, "xxx")},
+                                           std::pair{"CutBetweenCharacters", Repeated("日", 82, "xxxxx")}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 TEST_F(BatchRun, CreatesANestedMissingOutputFolder)
 {
