@@ -22,7 +22,11 @@ int WriteWav(FileJob& job)
     SF_INFO info{};
     info.samplerate = task.OutputRate;
     info.channels = task.OutputChannels;
-    info.format = SF_FORMAT_WAV | (run.Settings.WavSubFormat == 0 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    // A WAV header holds 32-bit sizes: past 4 GiB they would wrap and the file read as a
+    // few minutes. RF64 with automatic downgrade writes a WAV header (its format chunk of
+    // the extensible kind) whenever the file fits one, and an RF64 header with 64-bit
+    // sizes when it does not.
+    info.format = SF_FORMAT_RF64 | (run.Settings.WavSubFormat == 0 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
     if (!sf_format_check(&info)) {
         run.PostLog(LogError, LogText::WavInvalidFormat);
         run.Fail();
@@ -35,6 +39,7 @@ int WriteWav(FileJob& job)
         run.Fail();
         return 0;
     }
+    sf_command(file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
     // sf_format_check has bounded the channel count; a block must still fit the ring,
     // or the loop would wait for a block the other stages can never queue.
