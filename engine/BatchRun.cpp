@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +43,21 @@ void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
             return;
         }
     }
+}
+
+// The output of a file that did not convert, as long as its name still holds the file
+// this batch created. A failed file's goes: cut short, it could pass for a whole one. A
+// cancelled file's stays, shorter, unless nothing was written to it. Only the removal
+// of something written is worth a line.
+void RemoveUnfinishedOutput(ConversionRun& run, const std::string& path, const struct stat& created)
+{
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != created.st_dev || now.st_ino != created.st_ino)
+        return;
+    if (run.Outcome() != BatchEnd::Failed && now.st_size > 0)
+        return;
+    if (::unlink(path.c_str()) == 0 && now.st_size > 0)
+        run.PostLogf(LogWarning, LogText::FailedOutputRemoved, path.c_str());
 }
 
 void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::shared_ptr<EngineContext>& context)
@@ -79,6 +95,8 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
         // writer tries once more and reports why.
         ReservedOutput output = ReserveOutput(task.DestPath);
         task.DestPath = output.Path;
+        struct stat created {};
+        const bool reserved = output.File && ::fstat(output.File.Get(), &created) == 0;
         job->OutputFile = std::move(output.File);
 
         run.SetSourceAndDestination(task.SourcePath, task.DestPath);
@@ -104,6 +122,8 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
             run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
             run.PostLog(LogInfo, LogText::StatusOk);
         } else {
+            if (reserved)
+                RemoveUnfinishedOutput(run, task.DestPath, created);
             run.PostLog(LogError, LogText::StatusError);
         }
         run.CurrentIndex = index + 1;

@@ -310,11 +310,18 @@ TEST_F(BatchRun, AStageThatStopsMovingIsGivenUpWithAReason)
     Queue(*run, Source("next.wav"), WavEntry(22050, 2, 6615));
     RunToEnd(run, context);
 
-    const auto lines = run->Lines();
+    // The writer may have begun the file; whatever it wrote is removed.
+    auto lines = run->Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].Text, "The effects stage made no progress for 300 ms; the file was stopped.");
-    EXPECT_EQ(lines[lines.size() - 2].Level, LogError);
     EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
+    lines.pop_back();
+    if (lines.back().Level == LogWarning) {
+        EXPECT_EQ(lines.back().Text, "The unfinished output file " + (dir / "out/slow.mp3") + " was removed.");
+        lines.pop_back();
+    }
+    EXPECT_EQ(lines.back().Text, "The effects stage made no progress for 300 ms; the file was stopped.");
+    EXPECT_EQ(lines.back().Level, LogError);
+    EXPECT_FALSE(fs::exists(dir / "out/slow.mp3"));
     EXPECT_FALSE(fs::exists(dir / "out/next.mp3"));
     EXPECT_EQ(run->Finished(), 0);
     EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
@@ -440,6 +447,35 @@ TEST_P(WideSources, ConvertOrAreRefusedWithALineButNeverHang)
 INSTANTIATE_TEST_SUITE_P(AroundTheBlockBoundaries, WideSources,
                          ::testing::Values(255, 256, 257, 258, 259, 260, 261, 300, 384, 500, 512, 640, 768, 900,
                                            1000, 1020, 1023, 1024, 1025, 1100, 4096));
+
+// A file that fails once its writer has begun leaves no output, which would pass for a
+// whole one, and a warning says so; one that fails before anything was written leaves
+// none either, without a word.
+TEST_F(BatchRun, AFailedFilesOutputIsRemoved)
+{
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, Source("full.wav", 5.0), WavEntry(22050, 2, 110250));
+    {
+        FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.Active());
+        RunToEnd(run, context);
+    }
+    const auto lines = run->Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3].Text, "Output file write error");
+    EXPECT_EQ(lines[lines.size() - 2].Text, "The unfinished output file " + (dir / "out/full.wav") + " was removed.");
+    EXPECT_EQ(lines[lines.size() - 2].Level, LogWarning);
+    EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
+    EXPECT_FALSE(fs::exists(dir / "out/full.wav"));
+
+    auto missing = NewRun(WavSettings(dir / "out/"));
+    Queue(*missing, dir / "missing.wav", WavEntry(22050, 2, 6615));
+    RunToEnd(missing, context);
+    EXPECT_EQ(missing->Texts().back(), "Converting status: ERROR.");
+    for (const auto& line : missing->Lines())
+        EXPECT_NE(line.Level, LogWarning) << line.Text;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
 
 // A long source, so that stopping happens in the middle of the file.
 class BatchRunLong : public BatchRun {

@@ -153,8 +153,14 @@ TEST_F(Cli, SavedSettingsApplyToTheNextRun)
     EXPECT_EQ(ReadBytes(dir / "config/Orlenza/Config.ini"), text);
 }
 
-TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)
+// Ctrl-C, a closed terminal and a polite kill all stop the run as Cancel does: the
+// current file is finished, shorter and valid, nothing else starts, and the exit status
+// is 128 + the signal.
+class CliSignals : public Cli, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignals, FinishTheCurrentFileAndStartNoOther)
 {
+    const int signal = GetParam();
     const std::string first = Wav("long1.wav", 44100, 2, 120.0);
     const std::string second = Wav("long2.wav", 44100, 2, 1.0);
     Process process(Program(), {"-o", dir / "out", first, second}, Environment());
@@ -165,15 +171,20 @@ TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)
             return fs::file_size(partial, ignored) > 20000 && !ignored;
         },
         std::chrono::seconds(20));
-    process.SendSignal(SIGINT);
+    process.SendSignal(signal);
     const ProcessResult r = process.Wait(30000);
-    EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    EXPECT_EQ(r.Signal, 0) << "killed by the signal";
+    EXPECT_EQ(r.ExitCode, 128 + signal) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("was removed"), std::string::npos) << "a cancelled file stays";
     EXPECT_FALSE(fs::exists(dir / "out/long2.mp3"));
     const SoundFile decoded = DecodeMp3WithTool(partial);
     EXPECT_GT(decoded.Frames, 0);
     EXPECT_LT(decoded.Frames, 120 * 44100);
 }
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, CliSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The file converts up to the change of rate; the warning is the only line on stderr and
 // the run fails, since not all of the file was converted.

@@ -47,6 +47,8 @@ inline constexpr const char* SourceChanged = "Error : %s has changed since it wa
 // An MP3 source changes its rate or channels partway (seconds, Hz, "mono"/"stereo", seconds).
 inline constexpr const char* FormatChangeStop =
     "Decoding stopped at %.2f s, where the stream changes to %ld Hz %s; the remaining %.2f s were left out.";
+// The output of a file that failed: cut short, it could pass for a whole one.
+inline constexpr const char* FailedOutputRemoved = "The unfinished output file %s was removed.";
 // The requested MP3 bit rate does not exist at the output rate.
 inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";
