@@ -108,29 +108,47 @@ IniFile::IniFile(std::string_view text)
 
 bool IniFile::Load(const std::string& path, IniFile& document)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return false;
         document = IniFile();
         return true;
     }
+    // Checked before opening too: opening a device can have effects of its own.
+    if (Refuses(path))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     std::string text;
     char buffer[65536];
-    for (;;) {
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    while (ok) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0)
             text.append(buffer, static_cast<std::size_t>(n));
         else if (n == 0)
             break;
-        else if (errno != EINTR) {
-            ::close(fd);
-            return false;
-        }
+        else if (errno != EINTR)
+            ok = false;
+        ok = ok && text.size() <= MaxFileSize; // it may have grown since it was looked at
     }
     ::close(fd);
+    if (!ok)
+        return false;
     document = IniFile(text);
     return true;
+}
+
+bool IniFile::Refuses(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link {};
+        return ::lstat(path.c_str(), &link) == 0; // a link to nothing
+    }
+    return !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > MaxFileSize;
 }
 
 bool IniFile::Save(const std::string& path) const { return ReplaceFileAtomically(path, Text()); }
@@ -271,6 +289,11 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data)
         target = real;
         std::free(real);
     }
+    // Whatever is not a regular file (a device or pipe a link leads to, a link to nothing)
+    // is not replaced: renamed over, a device node would be gone.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return false;
     const std::size_t slash = target.rfind('/');
     const std::string prefix = slash == npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = target.substr(prefix.size());
