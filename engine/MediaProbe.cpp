@@ -11,8 +11,10 @@
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 ExtensionTable::ExtensionTable()
     : formats_{{"WAV", static_cast<std::uint8_t>(Wav)}, {"MP3", static_cast<std::uint8_t>(Mp3)}}
@@ -49,7 +51,9 @@ std::uint8_t ExtensionTable::Lookup(std::string_view upperExtension) const
 
 std::uint8_t ExtensionTable::FormatOf(std::string_view fileName) const
 {
-    return Lookup(UpperExtension(fileName));
+    // A name without a dot has no extension: a file named "wav" is no WAV file.
+    const std::string_view name = fileName.substr(fileName.rfind('/') + 1);
+    return name.find('.') == std::string_view::npos ? 0 : Lookup(UpperExtension(name));
 }
 
 bool CannotOpenFile(const std::string& path)
@@ -167,12 +171,17 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     long encoderDelay = -1;
     if (mpg123_getstate(probeHandle, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK)
         encoderDelay = -1;
-    if (encoderDelay < 0 || mpg123_length(probeHandle) < 0) {
+    // An Info tag may also claim more frames than the file holds (up to 2^32 - 1, which
+    // would keep a batch's progress at 0 %): then the scan counts them, and no count may
+    // pass what the file can hold.
+    const std::optional<std::int64_t> most = MostMpegSamples(fd.Get(), mpg123_framepos(probeHandle));
+    if (encoderDelay < 0 || mpg123_length(probeHandle) < 0 || (most && mpg123_length(probeHandle) > *most)) {
         status = mpg123_scan(probeHandle);
         if (status != MPG123_OK)
             return closeFailed(status);
     }
-    const std::int64_t frames = mpg123_length(probeHandle);
+    const std::int64_t frames = most ? std::min<std::int64_t>(mpg123_length(probeHandle), *most)
+                                     : mpg123_length(probeHandle);
     mpg123_close(probeHandle);
 
     info.SampleRate = static_cast<std::uint32_t>(rate);

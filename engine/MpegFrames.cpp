@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -214,4 +215,22 @@ double MpegSecondsFrom(int fd, std::int64_t offset)
             seconds += static_cast<double>(frame->Samples) / frame->Rate;
     }
     return seconds;
+}
+
+std::optional<std::int64_t> MostMpegSamples(int fd, std::int64_t firstFrame)
+{
+    const std::string head = ReadAt(fd, firstFrame, 4);
+    struct stat st {};
+    if (head.size() < 4 || ::fstat(fd, &st) != 0)
+        return std::nullopt;
+    const std::optional<MpegFrame> frame = ParseMpegHeader(Bytes(head, 0));
+    if (!frame || frame->Bytes == 0)
+        return std::nullopt;
+    // The lowest bit rate of the frame's table is at index 1; a frame of it has no padding.
+    unsigned char lowest[4];
+    const std::uint32_t header = (frame->Header & ~0xF200u) | 0x1000u;
+    for (int i = 0; i < 4; ++i)
+        lowest[i] = static_cast<unsigned char>(header >> (24 - 8 * i));
+    const int smallest = ParseMpegHeader(lowest)->Bytes;
+    return (static_cast<std::int64_t>(st.st_size) / smallest + 1) * frame->Samples;
 }

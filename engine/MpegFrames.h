@@ -32,3 +32,9 @@ std::string MpegStreamProblem(int fd, std::int64_t firstFrame);
 // Seconds of audio in the frames from offset on, as far as they follow one another; an
 // encoder's Info frame counts for none.
 double MpegSecondsFrom(int fd, std::int64_t offset);
+
+// The most samples per channel a file of fileBytes can hold when its stream is of the kind
+// of the frame at firstFrame: every frame at the lowest bit rate there is. An encoder's
+// Info tag can claim any frame count; no more than this can be true. Nothing when no frame
+// is there, or for free format, whose bit rate has no floor.
+std::optional<std::int64_t> MostMpegSamples(int fd, std::int64_t firstFrame);

@@ -148,6 +148,8 @@ std::vector<HostileCase> HostileCases()
         {"NewlineSpacesAndNonLatinName", "we ird\nname ÄÖ 日本語 ☃.wav", Bytes(wav), {}, 0,
          "Destination: %o.", "we ird\nname ÄÖ 日本語 ☃.mp3"},
         {"NameStartingWithADash", "-dash.wav", Bytes(wav), {"--"}, 0, Ok, "-dash.mp3"},
+        // An extension follows a dot: this is no WAV file, and its output would be "mp3".
+        {"WavDataNamedJustWav", "wav", Bytes(wav), {}, 1, "skipping %s: not a WAV or MP3 file", ""},
     };
 }
 

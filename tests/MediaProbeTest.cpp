@@ -38,8 +38,9 @@ TEST(ExtensionTable, LooksUpTheLastExtensionIgnoringCase)
         {"notes.txt", "TXT", 0},
         {"live.2024.wav", "WAV", Wav},
         {"song.mp3.txt", "TXT", 0},
-        {"track", "TRACK", 0},   // no dot: the whole name
-        {"mp3", "MP3", Mp3},     // ... which may be a known extension itself
+        {"track", "TRACK", 0},   // no dot: the whole name shows as the type
+        {"mp3", "MP3", 0},       // ... but is no extension, even when it spells one
+        {"/music/wav", "WAV", 0},
         {"ends.", "", 0},
         {"/music/box.wav/readme", "README", 0}, // a dot in a folder is not the extension
     };
@@ -150,6 +151,30 @@ TEST_F(MediaProbe, Mp3LengthIsWhatDecodingDelivers)
         EXPECT_EQ(info.SampleCount, static_cast<std::int64_t>(decoded.Samples.size()));
         EXPECT_DOUBLE_EQ(info.Duration, static_cast<double>(decoded.Frames) / decoded.Rate);
     }
+}
+
+// LAME's Info tag gives the frame count without a scan, and may claim any: 2^32 - 1
+// frames would make a batch's total so large that its progress stayed at 0 %. A claim
+// beyond what the file can hold is counted instead, to within the frame the forged end
+// leaves untrimmed.
+TEST_F(MediaProbe, Mp3InfoTagClaimingMoreThanTheFileHoldsIsCounted)
+{
+    const std::string honest = dir / "honest.mp3";
+    testaudio::WriteMp3(honest, 44100, 2, 44100, testaudio::Signal::Sweep, "-b 128");
+    std::string bytes = ReadBytes(honest);
+    const std::size_t tag = bytes.find("Info");
+    ASSERT_NE(tag, std::string::npos);
+    ASSERT_EQ(bytes[tag + 7] & 1, 1) << "the tag holds a frame count";
+    bytes.replace(tag + 8, 4, "\xff\xff\xff\xff");
+    const std::string forged = dir / "forged.mp3";
+    testaudio::WriteBytes(forged, bytes);
+
+    AudioFileInfo info;
+    EXPECT_EQ(ProbeFile(forged, info, context), "");
+    EXPECT_EQ(info.Invalid, 0);
+    const std::int64_t decoded = testaudio::DecodeMp3WithTool(forged).Frames;
+    EXPECT_NEAR(static_cast<double>(info.SampleCount) / 2, static_cast<double>(decoded), 1152);
+    EXPECT_NEAR(info.Duration, static_cast<double>(decoded) / 44100, 1152.0 / 44100);
 }
 
 // Opens the writing end of a pipe when a probe still waits on it after a while, so a
