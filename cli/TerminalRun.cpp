@@ -1,6 +1,7 @@
 #include "TerminalRun.h"
 
 #include "ProgressClock.h"
+#include "TerminalText.h"
 #include "Tick.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ void TerminalRun::OnLog(LogLevel level, const std::string& line)
         return;
     ClearLineLocked();
     std::FILE* stream = problem ? stderr : stdout;
-    std::fprintf(stream, "%s\n", line.c_str());
+    std::fprintf(stream, "%s\n", Printable(line).c_str());
     std::fflush(stream);
 }
 
@@ -54,7 +55,7 @@ void TerminalRun::OnErrorBox(const std::string& text)
     std::lock_guard lock(mutex_);
     failed_ = true;
     ClearLineLocked();
-    std::fprintf(stderr, "orlenza-convert: %s\n", text.c_str());
+    Complain(text);
 }
 
 void TerminalRun::DrawProgress()

@@ -10,6 +10,7 @@
 #include "MessageHandler.h"
 #include "SettingsStore.h"
 #include "TerminalRun.h"
+#include "TerminalText.h"
 
 #include <QCoreApplication>
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
     const CommandLine& line = parsed.Line;
 
     SetMessageHandler([](const std::string& text, MessageKind) {
-        std::fprintf(stderr, "orlenza-convert: %s\n", text.c_str());
+        Complain(text);
     });
     SettingsStore store;
     store.Start();
@@ -102,8 +103,7 @@ int main(int argc, char** argv)
     if (line.Save) {
         store.Settings() = settings;
         if (!store.SaveSettings()) {
-            std::fprintf(stderr, "orlenza-convert: the settings could not be saved to %s\n",
-                         store.FilePath().c_str());
+            Complain("the settings could not be saved to " + store.FilePath());
             status = SomethingFailed;
         }
     }
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     InstallStopHandlers();
     const InputList inputs = CollectInputs(line.Inputs, line.Recursive);
     for (const auto& problem : inputs.Problems) {
-        std::fprintf(stderr, "orlenza-convert: %s\n", problem.c_str());
+        Complain(problem);
         status = SomethingFailed;
     }
     for (const auto& path : inputs.Files) {
@@ -135,15 +135,14 @@ int main(int argc, char** argv)
             return EndedBySignal + CaughtSignal.load();
         const FileEntry entry = ProbeEntry(path, *context);
         if (entry.Info.Invalid) {
-            std::fprintf(stderr, "orlenza-convert: skipping %s: %s\n", path.c_str(),
-                         WhySkipped(entry, path).c_str());
+            Complain("skipping " + path + ": " + WhySkipped(entry, path));
             status = SomethingFailed;
             continue;
         }
         BuildTask(*run, entry.Folder, entry.Name, entry.Info);
     }
     if (run->Tasks.empty()) {
-        std::fprintf(stderr, "orlenza-convert: nothing to convert\n");
+        Complain("nothing to convert");
         return SomethingFailed;
     }
 

@@ -211,6 +211,11 @@ std::int32_t IniFile::ReadInt(std::string_view section, std::string_view key,
     return static_cast<std::int32_t>(value);
 }
 
+bool IniFile::CanHold(std::string_view value)
+{
+    return !HoldsLineBreakOrNul(value);
+}
+
 bool IniFile::Write(std::string_view section, std::string_view key, std::string_view value)
 {
     if (section.empty() || key.empty() || Trim(section) != section || Trim(key) != key ||

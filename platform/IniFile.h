@@ -57,6 +57,9 @@ public:
     std::int32_t ReadInt(std::string_view section, std::string_view key,
                          std::int32_t fallback) const;
 
+    // Whether a value fits on its line: no line break and no NUL.
+    static bool CanHold(std::string_view value);
+
     // Sets a key, creating its section at the end of the document when missing. A value
     // with outer blanks or outer matching quotes is written in double quotes so that it
     // reads back unchanged. False, and nothing changed, for what a line cannot hold: an

@@ -56,6 +56,37 @@ TEST_F(Cli, FoldersAreSearchedAndRecursionIsOptIn)
     EXPECT_TRUE(fs::exists(dir / "deep/two.wav"));
 }
 
+// A file name may hold any byte but "/" and NUL, UTF-8 or not, and the name must reach
+// the converter as it is. Printed raw, control characters would move the cursor, clear
+// the screen or fake a line of the log: they and stray bytes are escaped, and letters of
+// any script stay.
+TEST_F(Cli, ControlCharactersInFileNamesAreEscaped)
+{
+    const std::string name = "fake\r\nConverting status: OK.\x1b[2J\xc2\x9b\x9b \xc3\xbcn\xc3\xaf";
+    const std::string src = Wav(name + ".wav", 8000, 1, 0.2);
+    const ProcessResult r = Run({"-f", "wav", "-o", dir / "out", src});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    const std::string shown = "fake\\r\\nConverting status: OK.\\x1B[2J\\xC2\\x9B\\x9B \xc3\xbcn\xc3\xaf";
+    EXPECT_NE(r.Out.find("Source:  " + (dir / shown) + ".wav.\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Destination: " + (dir / "out/" + shown) + ".wav.\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(Count(r.Out, "\nConverting status: OK.\n"), 1u) << "one real status line";
+    for (const char raw : {'\r', '\x1b', '\x9b'})
+        EXPECT_EQ((r.Out + r.Err).find(raw), std::string::npos) << static_cast<int>(raw);
+    EXPECT_TRUE(fs::exists(dir / ("out/" + name + ".wav")));
+}
+
+// A subfolder that cannot be read is reported and fails the run; the rest converts.
+TEST_F(Cli, AnUnreadableSubfolderIsReported)
+{
+    Wav("tree/one.wav", 8000, 1, 0.2);
+    Wav("tree/locked/two.wav", 8000, 1, 0.2);
+    fs::permissions(dir / "tree/locked", fs::perms::none);
+    const ProcessResult r = RunUnprivileged({"-q", "-R", "-f", "wav", "-o", dir / "out", dir / "tree"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "orlenza-convert: " + (dir / "tree/locked") + ": Permission denied\n");
+    EXPECT_TRUE(fs::exists(dir / "out/one.wav"));
+}
+
 struct OptionCase {
     const char* what;
     std::vector<std::string> options;
@@ -112,13 +143,15 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndTheUsage)
     const std::string src = Wav("u.wav", 8000, 1, 0.1);
     const std::vector<std::vector<std::string>> bad = {
         {"-b", "100", src}, {"-r", "48000", src}, {"-f", "ogg", src}, {"-c", "quad", src},
-        {"--bits", "24", src}, {"--no-such-option", src}, {}};
+        {"--bits", "24", src}, {"--no-such-option", src}, {},
+        {"--save", "-o", dir / "two\nlines", src}}; // Config.ini cannot keep it
     for (const auto& args : bad) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "(none)" : args[0]);
         EXPECT_NE(r.Err.find("Usage:"), std::string::npos) << r.Err;
         EXPECT_FALSE(fs::exists(dir / "home/Music/u.mp3"));
     }
+    EXPECT_FALSE(fs::exists(dir / "config/Orlenza/Config.ini")) << "nothing was saved";
     const ProcessResult help = Run({"--help"});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_NE(help.Out.find("--bitrate"), std::string::npos);
@@ -210,19 +243,7 @@ TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
                                         | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    std::string program = Program();
-    std::vector<std::string> args = {"-o", dir / "locked", src};
-    if (::geteuid() == 0) {
-        // Root writes anywhere: run as an unprivileged user instead.
-        fs::permissions(dir.Path(), fs::perms::all);
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "home");
-        fs::permissions(dir / "config", fs::perms::all);
-        fs::permissions(dir / "home", fs::perms::all);
-        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", Program()});
-        program = "/usr/bin/setpriv";
-    }
-    const ProcessResult r = RunProcess(program, args, Environment());
+    const ProcessResult r = RunUnprivileged({"-o", dir / "locked", src});
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Error creating file " + (dir / "locked/r.mp3")), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos);

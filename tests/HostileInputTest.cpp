@@ -21,10 +21,18 @@ constexpr int HangLimitMilliseconds = 30000;
 const std::string NoMpegData =
     "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)";
 
-// The message with %s replaced by the input's path and %o by the output's.
+// A path as the program prints it: the one control character of these names escaped.
+std::string Shown(std::string path)
+{
+    for (auto at = path.find('\n'); at != std::string::npos; at = path.find('\n', at))
+        path.replace(at, 1, "\\n");
+    return path;
+}
+
+// The message with %s replaced by the input's path and %o by the output's, as printed.
 std::string WithPaths(std::string text, const std::string& input, const std::string& output = "")
 {
-    for (const auto& [mark, path] : {std::pair{"%s", input}, std::pair{"%o", output}})
+    for (const auto& [mark, path] : {std::pair{"%s", Shown(input)}, std::pair{"%o", Shown(output)}})
         for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size()))
             text.replace(at, 2, path);
     return text;
