@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include "AudioFormat.h"
+#include "IniFile.h"
+#include "TerminalText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -50,6 +52,44 @@ std::string ChannelText(std::int32_t mode, bool wav)
     if (mode == 2 || !wav)
         return "stereo";
     return std::to_string(mode) + " channels";
+}
+
+// Arguments are bytes and a file name may hold any but "/" and NUL, while the parser
+// works on UTF-16. A byte that is no part of a UTF-8 character travels as a lone
+// surrogate (U+DC80 and up) and comes back as itself, so every name survives parsing.
+QString FromArgument(const std::string& bytes)
+{
+    QString text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = Utf8CharacterLength(bytes, at);
+        // Qt also refuses what the length alone lets through (overlong forms, surrogates).
+        const QString character = length != 0 ? QString::fromUtf8(bytes.data() + at, static_cast<qsizetype>(length))
+                                              : QString();
+        if (character.isEmpty() || character.contains(QChar::ReplacementCharacter)) {
+            text += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[at])));
+            ++at;
+        } else {
+            text += character;
+            at += length;
+        }
+    }
+    return text;
+}
+
+std::string ToArgument(const QString& text)
+{
+    std::string bytes;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at].unicode();
+        const bool pair = QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate();
+        if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            bytes += static_cast<char>(unit - 0xDC00);
+        } else {
+            bytes += text.mid(at, pair ? 2 : 1).toUtf8().toStdString();
+            at += pair ? 1 : 0;
+        }
+    }
+    return bytes;
 }
 
 } // namespace
@@ -107,13 +147,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
     const QString usage = parser.helpText();
     auto usageError = [&](const QString& message) {
         result.Action = ParseResult::UsageError;
-        result.Text = ("orlenza-convert: " + message + "\n\n" + usage).toStdString();
+        // The message may quote what was typed.
+        result.Text = "orlenza-convert: " + Printable(message.toStdString()) + "\n\n" + usage.toStdString();
         return result;
     };
 
     QStringList list;
     for (const auto& argument : arguments)
-        list << QString::fromStdString(argument);
+        list << FromArgument(argument);
     if (!parser.parse(list))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -132,7 +173,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         const QString dir = parser.value(output);
         if (dir.isEmpty())
             return usageError("the output folder must not be empty");
-        line.OutputFolder = QFileInfo(dir).absoluteFilePath().toStdString();
+        line.OutputFolder = ToArgument(QFileInfo(dir).absoluteFilePath());
     }
     if (parser.isSet(format)) {
         const QString value = parser.value(format).toLower();
@@ -181,11 +222,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
             return usageError("bits must be 8 or 16");
     }
     line.Save = parser.isSet(save);
+    // Config.ini keeps a value on one line: a folder name with a line break in it would
+    // be dropped from the saved settings without a word.
+    if (line.Save && line.OutputFolder && !IniFile::CanHold(*line.OutputFolder))
+        return usageError("an output folder with a line break in its name cannot be saved");
     line.ShowSettings = parser.isSet(show);
     line.Quiet = parser.isSet(quiet);
     line.Recursive = parser.isSet(recursive);
     for (const QString& input : parser.positionalArguments())
-        line.Inputs.push_back(input.toStdString());
+        line.Inputs.push_back(ToArgument(input));
     if (line.Inputs.empty() && !line.Save && !line.ShowSettings)
         return usageError("no input files");
     return result;
@@ -194,8 +239,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
 std::string DescribeSettings(const ConversionSettings& s, const std::string& settingsFile)
 {
     std::ostringstream text;
-    text << "Settings file:     " << settingsFile << "\n"
-         << "Output folder:     " << s.DesDir << "\n"
+    text << "Settings file:     " << Printable(settingsFile) << "\n"
+         << "Output folder:     " << Printable(s.DesDir) << "\n"
          << "Output format:     " << (s.OutputFormat == Wav ? "WAV" : s.OutputFormat == Mp3 ? "MP3" : "unknown")
          << "\n"
          << "MP3 bit rate:      " << TableBitrate(s.LameBits) << " kbit/s\n"

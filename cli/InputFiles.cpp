@@ -15,28 +15,33 @@ bool HasAudioExtension(const fs::path& path)
     return extension == ".wav" || extension == ".mp3";
 }
 
-void SearchFolder(const fs::path& folder, bool recursive, InputList& list)
+// Collects the audio files of a folder, and of its subfolders when recursive. A folder
+// that cannot be read is a problem of its own, and the search goes on with the others.
+void Collect(const fs::path& folder, bool recursive, std::vector<std::string>& found, InputList& list)
 {
-    std::vector<std::string> found;
     std::error_code error;
-    const auto options = fs::directory_options::skip_permission_denied;
-    auto consider = [&](const fs::directory_entry& entry) {
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::error_code ignored;
-        if (!entry.is_directory(ignored) && HasAudioExtension(entry.path()))
-            found.push_back(entry.path().string());
-    };
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
-             it.increment(error))
-            consider(*it);
-    } else {
-        for (fs::directory_iterator it(folder, options, error), end; !error && it != end; it.increment(error))
-            consider(*it);
+        // Links to folders are not followed: a link to a parent would never end.
+        if (it->is_directory(ignored)) {
+            if (recursive && !it->is_symlink(ignored))
+                Collect(it->path(), recursive, found, list);
+        } else if (HasAudioExtension(it->path())) {
+            found.push_back(it->path().string());
+        }
     }
     if (error)
         list.Problems.push_back(folder.string() + ": " + error.message());
+}
+
+void SearchFolder(const fs::path& folder, bool recursive, InputList& list)
+{
+    std::vector<std::string> found;
+    const std::size_t problems = list.Problems.size();
+    Collect(folder, recursive, found, list);
     std::sort(found.begin(), found.end());
-    if (found.empty() && !error)
+    if (found.empty() && list.Problems.size() == problems)
         list.Problems.push_back(folder.string() + ": no WAV or MP3 files in this folder");
     list.Files.insert(list.Files.end(), found.begin(), found.end());
 }

@@ -1,6 +1,7 @@
 #include "TerminalRun.h"
 
 #include "ProgressClock.h"
+#include "TerminalText.h"
 #include "Tick.h"
 
 #include <algorithm>
@@ -15,11 +16,14 @@ void TerminalRun::OnLog(LogLevel level, const std::string& line)
     std::lock_guard lock(mutex_);
     if (level == LogError)
         failed_ = true;
-    if (quiet_ && level != LogError)
+    if (level == LogWarning)
+        warned_ = true;
+    const bool problem = level == LogError || level == LogWarning;
+    if (quiet_ && !problem)
         return;
     ClearLineLocked();
-    std::FILE* stream = level == LogError ? stderr : stdout;
-    std::fprintf(stream, "%s\n", line.c_str());
+    std::FILE* stream = problem ? stderr : stdout;
+    std::fprintf(stream, "%s\n", Printable(line).c_str());
     std::fflush(stream);
 }
 
@@ -51,7 +55,7 @@ void TerminalRun::OnErrorBox(const std::string& text)
     std::lock_guard lock(mutex_);
     failed_ = true;
     ClearLineLocked();
-    std::fprintf(stderr, "orlenza-convert: %s\n", text.c_str());
+    Complain(text);
 }
 
 void TerminalRun::DrawProgress()
@@ -91,6 +95,12 @@ bool TerminalRun::Failed() const
 {
     std::lock_guard lock(mutex_);
     return failed_;
+}
+
+bool TerminalRun::Warned() const
+{
+    std::lock_guard lock(mutex_);
+    return warned_;
 }
 
 bool TerminalRun::Succeeded() const

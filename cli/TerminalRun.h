@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-// The command-line converter's run object: log lines go to stdout (errors to stderr),
-// and on a terminal one progress line is redrawn in place below the log.
+// The command-line converter's run object: log lines go to stdout (errors and warnings to
+// stderr), and on a terminal one progress line is redrawn in place below the log.
 class TerminalRun : public ConversionRun {
 public:
     TerminalRun(ConversionSettings settings, bool quiet, bool showProgress);
@@ -18,6 +18,7 @@ public:
     void ClearProgress();
 
     bool Failed() const;   // an error line was logged
+    bool Warned() const;   // a warning line was logged: a file was not converted whole
     bool Succeeded() const; // the batch ended with every file converted
 
 protected:
@@ -37,5 +38,6 @@ private:
     float batchPercent_ = 0;
     bool lineShown_ = false;
     bool failed_ = false;
+    bool warned_ = false;
     bool succeeded_ = false;
 };

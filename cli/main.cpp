@@ -10,6 +10,7 @@
 #include "MessageHandler.h"
 #include "SettingsStore.h"
 #include "TerminalRun.h"
+#include "TerminalText.h"
 
 #include <QCoreApplication>
 
@@ -23,28 +24,32 @@
 
 namespace {
 
-enum ExitCode { AllConverted = 0, SomethingFailed = 1, UsageError = 2, Cancelled = 130 };
+// A run ended by a signal exits with 128 + the signal, as the shell reports one.
+enum ExitCode { AllConverted = 0, SomethingFailed = 1, UsageError = 2, EndedBySignal = 128 };
 
 std::atomic<SharedFlag*> RunningFlag{nullptr};
-std::atomic<bool> Interrupted{false};
+std::atomic<int> CaughtSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<SharedFlag*>::is_always_lock_free);
 
-// Ctrl-C stops the batch the way Cancel does: the current file is finished, shorter, and
-// nothing else starts. A second Ctrl-C ends the program at once.
-extern "C" void OnInterrupt(int)
+// Ctrl-C, a closed terminal (SIGHUP) and a polite kill (SIGTERM) stop the batch the way
+// Cancel does: the current file is finished, shorter, and nothing else starts. A second
+// signal of the same kind ends the program at once.
+extern "C" void OnStopSignal(int signal)
 {
-    Interrupted.store(true);
+    int none = 0;
+    CaughtSignal.compare_exchange_strong(none, signal);
     if (SharedFlag* running = RunningFlag.load())
         running->Clear();
 }
 
-void InstallInterruptHandler()
+void InstallStopHandlers()
 {
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnStopSignal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 std::string WhySkipped(const FileEntry& entry, const std::string& path)
@@ -87,7 +92,7 @@ int main(int argc, char** argv)
     const CommandLine& line = parsed.Line;
 
     SetMessageHandler([](const std::string& text, MessageKind) {
-        std::fprintf(stderr, "orlenza-convert: %s\n", text.c_str());
+        Complain(text);
     });
     SettingsStore store;
     store.Start();
@@ -98,8 +103,7 @@ int main(int argc, char** argv)
     if (line.Save) {
         store.Settings() = settings;
         if (!store.SaveSettings()) {
-            std::fprintf(stderr, "orlenza-convert: the settings could not be saved to %s\n",
-                         store.FilePath().c_str());
+            Complain("the settings could not be saved to " + store.FilePath());
             status = SomethingFailed;
         }
     }
@@ -119,40 +123,43 @@ int main(int argc, char** argv)
     auto run = std::make_shared<TerminalRun>(settings, line.Quiet, onTerminal);
     run->BatchStartDelay = 0;
 
+    // From here on a signal ends the run cleanly; probing many files takes a while too.
+    InstallStopHandlers();
     const InputList inputs = CollectInputs(line.Inputs, line.Recursive);
     for (const auto& problem : inputs.Problems) {
-        std::fprintf(stderr, "orlenza-convert: %s\n", problem.c_str());
+        Complain(problem);
         status = SomethingFailed;
     }
     for (const auto& path : inputs.Files) {
+        if (CaughtSignal.load() != 0)
+            return EndedBySignal + CaughtSignal.load();
         const FileEntry entry = ProbeEntry(path, *context);
         if (entry.Info.Invalid) {
-            std::fprintf(stderr, "orlenza-convert: skipping %s: %s\n", path.c_str(),
-                         WhySkipped(entry, path).c_str());
+            Complain("skipping " + path + ": " + WhySkipped(entry, path));
             status = SomethingFailed;
             continue;
         }
         BuildTask(*run, entry.Folder, entry.Name, entry.Info);
     }
     if (run->Tasks.empty()) {
-        std::fprintf(stderr, "orlenza-convert: nothing to convert\n");
+        Complain("nothing to convert");
         return SomethingFailed;
     }
 
     RunningFlag.store(&run->Running);
-    InstallInterruptHandler();
     if (!StartBatch(run, context))
         return SomethingFailed;
-    if (Interrupted.load())
+    if (CaughtSignal.load() != 0)
         run->Running.Clear();
     while (!run->BatchThread.WaitFor(100))
         run->DrawProgress();
     run->ClearProgress();
     RunningFlag.store(nullptr);
 
-    if (Interrupted.load())
-        return Cancelled;
-    if (!run->Succeeded())
+    if (CaughtSignal.load() != 0)
+        return EndedBySignal + CaughtSignal.load();
+    // A file cut short with a warning was not converted as asked.
+    if (!run->Succeeded() || run->Warned())
         return SomethingFailed;
     return status;
 }

@@ -4,13 +4,17 @@
 
 #include <lame/lame.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <unistd.h>
 
 #define LAME_ENC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -145,14 +149,36 @@ BE_ERR ErrorOf(int lameResult)
     return lameResult == -1 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_INVALID_FORMAT_PARAMETERS;
 }
 
+// "/dev/fd/N" names the open descriptor N: the file is then reached through a copy of
+// the descriptor itself, never looked up by name. Anything else is a path.
+FILE* OpenForTag(const char* mp3Path)
+{
+    // LAME reads past a leading ID3v2 tag before it writes, hence "rb+".
+    constexpr std::string_view prefix = "/dev/fd/";
+    const std::string_view path = mp3Path;
+    if (!path.starts_with(prefix))
+        return std::fopen(mp3Path, "rb+");
+    const std::string_view digits = path.substr(prefix.size());
+    int fd = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (error != std::errc() || end != digits.data() + digits.size() || fd < 0)
+        return nullptr;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+    FILE* file = ::fdopen(copy, "rb+");
+    if (!file)
+        ::close(copy);
+    return file;
+}
+
 // The callers refuse a null path before taking the stream, so a bad call leaves the kept
 // stream for a good one.
 BE_ERR WriteTag(std::unique_ptr<Stream> stream, const char* mp3Path)
 {
     if (!stream)
         return BE_ERR_INVALID_HANDLE;
-    // LAME reads past a leading ID3v2 tag before it writes, hence "rb+".
-    FILE* file = std::fopen(mp3Path, "rb+");
+    FILE* file = OpenForTag(mp3Path);
     if (!file)
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     lame_mp3_tags_fid(stream->Lame, file);

@@ -122,9 +122,11 @@ typedef BE_ERR (*BEENCODECHUNKFLOATS16NI)(HBE_STREAM stream, uint32_t samplesPer
                                           uint32_t* outputBytes);
 typedef BE_ERR (*BEDEINITSTREAM)(HBE_STREAM stream, uint8_t* output, uint32_t* outputBytes);
 typedef BE_ERR (*BECLOSESTREAM)(HBE_STREAM stream);
-// Writes the Info/Xing tag of the most recently closed stream into the finished file.
+// Writes the Info/Xing tag of the most recently closed stream into the finished file. A
+// path "/dev/fd/N" names a descriptor open for reading and writing: the tag is written
+// through a copy of it, and the file is not looked up by name again.
 typedef BE_ERR (*BEWRITEVBRHEADER)(const char* mp3Path);
-// Writes the Info/Xing tag of the given stream into the finished file.
+// Writes the Info/Xing tag of the given stream into the finished file ("/dev/fd/N" as above).
 typedef BE_ERR (*BEWRITEINFOTAG)(HBE_STREAM stream, const char* mp3Path);
 
 #ifdef __cplusplus

@@ -9,14 +9,9 @@
 #include <algorithm>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 // Waits for one of the file's worker threads while its stage keeps moving samples
 // through its rings (moved() grows) or the run is paused. One that goes WorkerWait
@@ -50,25 +45,20 @@ void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
     }
 }
 
-} // namespace
-
-std::string MakeUniqueName(const std::string& path)
+// The output of a file that did not convert, as long as its name still holds the file
+// this batch created. A failed file's goes: cut short, it could pass for a whole one. A
+// cancelled file's stays, shorter, unless nothing was written to it. Only the removal
+// of something written is worth a line.
+void RemoveUnfinishedOutput(ConversionRun& run, const std::string& path, const struct stat& created)
 {
-    // A dot inside a folder name is not an extension.
-    const auto slash = path.find_last_of('/');
-    auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        dot = path.size();
-    const std::string stem = path.substr(0, dot);
-    const std::string extension = path.substr(dot);
-    for (unsigned n = 2;; ++n) {
-        std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
-        if (!Exists(candidate))
-            return candidate;
-    }
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != created.st_dev || now.st_ino != created.st_ino)
+        return;
+    if (run.Outcome() != BatchEnd::Failed && now.st_size > 0)
+        return;
+    if (::unlink(path.c_str()) == 0 && now.st_size > 0)
+        run.PostLogf(LogWarning, LogText::FailedOutputRemoved, path.c_str());
 }
-
-namespace {
 
 void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::shared_ptr<EngineContext>& context)
 {
@@ -101,8 +91,13 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
             run.Fail();
             break;
         }
-        if (Exists(task.DestPath))
-            task.DestPath = MakeUniqueName(task.DestPath);
+        // The writer writes through the file created here; when it cannot be created the
+        // writer tries once more and reports why.
+        ReservedOutput output = ReserveOutput(task.DestPath);
+        task.DestPath = output.Path;
+        struct stat created {};
+        const bool reserved = output.File && ::fstat(output.File.Get(), &created) == 0;
+        job->OutputFile = std::move(output.File);
 
         run.SetSourceAndDestination(task.SourcePath, task.DestPath);
         run.PostLog(LogInfo, LogText::StartTask);
@@ -127,6 +122,8 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
             run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
             run.PostLog(LogInfo, LogText::StatusOk);
         } else {
+            if (reserved)
+                RemoveUnfinishedOutput(run, task.DestPath, created);
             run.PostLog(LogError, LogText::StatusError);
         }
         run.CurrentIndex = index + 1;

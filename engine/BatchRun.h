@@ -2,6 +2,7 @@
 
 #include "ConversionRun.h"
 #include "EngineContext.h"
+#include "OutputName.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +12,10 @@
 // the window's title and fields, posts the finished notice after a successful batch and
 // ends with the terminal notice (ConversionRun.h). The caller has made the run with its
 // settings and queued the tasks; this resets the counters and sets Running. The batch
-// thread and the file's threads share the run and the context with the caller.
+// thread and the file's threads share the run and the context with the caller. Each
+// output is created before its file converts and never replaces a file; the output of a
+// file that fails (Fail) is removed, with a LogWarning line when it held anything, while
+// a cancelled file's output stays.
 //
 // One batch thread at a time per context and per run, or false: while the batch thread
 // of an earlier run is still alive on the context (given up by a bounded wait, say),
@@ -20,6 +24,3 @@
 // thread can be made. A run whose own batch thread is still alive is refused without a
 // report: its hooks belong to that batch.
 bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context);
-
-// The first of "name (2).ext", "name (3).ext", ... that names no existing file.
-std::string MakeUniqueName(const std::string& path);

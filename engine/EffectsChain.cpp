@@ -141,6 +141,11 @@ EffectsChain BuildEffectsChain(const CConversionTask& task, const sox_effect_han
     return chain;
 }
 
+std::uint32_t LargestDrain()
+{
+    return static_cast<std::uint32_t>(sox_get_globals()->bufsiz);
+}
+
 int RunEffects(const std::shared_ptr<FileJob>& job)
 {
     ConversionRun& run = job->Run();

@@ -2,6 +2,7 @@
 
 #include "FileJob.h"
 
+#include <cstdint>
 #include <memory>
 
 struct sox_effects_chain_t;
@@ -17,6 +18,11 @@ using EffectsChain = std::unique_ptr<sox_effects_chain_t, EffectsChainDeleter>;
 // effects at its two ends. Throws std::runtime_error when SoX cannot build it.
 EffectsChain BuildEffectsChain(const CConversionTask& task, const sox_effect_handler_t& input,
                                const sox_effect_handler_t& output);
+
+// The most samples the chain's input takes from the decoded ring at once (SoX's buffer
+// size). It waits until that many are queued, so the decoder must always leave room for
+// them beside a block of its own.
+std::uint32_t LargestDrain();
 
 // The effects thread's body: builds the task's chain between its two rings, starts the
 // file's encoder thread once the chain is built, and flows until the decoder's end has

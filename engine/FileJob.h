@@ -4,6 +4,7 @@
 #include "ConversionTask.h"
 #include "EngineContext.h"
 #include "RingBuffer.h"
+#include "UniqueFd.h"
 
 #include <memory>
 
@@ -14,6 +15,7 @@ struct FileJob {
     std::shared_ptr<SampleRings> Rings;
     std::shared_ptr<EngineContext> Context; // its decode handle: the batch thread's only
     CConversionTask CurrentTask;            // the batch thread's copy of the task
+    UniqueFd OutputFile; // the destination, created by the batch thread for the writer to take
 
     ConversionRun& Run() const { return *ActiveConvProg; }
     CConversionTask& Task() { return CurrentTask; }

@@ -4,14 +4,17 @@
 #include "AudioFormat.h"
 #include "EngineContext.h"
 #include "LogLines.h"
+#include "MpegFrames.h"
 #include "PathChecks.h"
 #include "ProgressClock.h"
 
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 ExtensionTable::ExtensionTable()
     : formats_{{"WAV", static_cast<std::uint8_t>(Wav)}, {"MP3", static_cast<std::uint8_t>(Mp3)}}
@@ -48,7 +51,9 @@ std::uint8_t ExtensionTable::Lookup(std::string_view upperExtension) const
 
 std::uint8_t ExtensionTable::FormatOf(std::string_view fileName) const
 {
-    return Lookup(UpperExtension(fileName));
+    // A name without a dot has no extension: a file named "wav" is no WAV file.
+    const std::string_view name = fileName.substr(fileName.rfind('/') + 1);
+    return name.find('.') == std::string_view::npos ? 0 : Lookup(UpperExtension(name));
 }
 
 bool CannotOpenFile(const std::string& path)
@@ -66,6 +71,13 @@ void ClearMedia(AudioFileInfo& info)
     info.Duration = 0;
 }
 
+std::string Mpg123Refusal(const std::string& reason, AudioFileInfo& info)
+{
+    ClearMedia(info);
+    info.Invalid = 1;
+    return FormatLine(LogText::Mpg123Trouble, reason.c_str());
+}
+
 std::string Mpg123Failure(mpg123_handle* handle, int status, AudioFileInfo& info)
 {
     // The handle keeps its last error across files and only a call returning MPG123_ERR
@@ -74,9 +86,7 @@ std::string Mpg123Failure(mpg123_handle* handle, int status, AudioFileInfo& info
     const char* text = status == MPG123_ERR ? mpg123_strerror(handle)
                        : status == MPG123_DONE ? mpg123_plain_strerror(MPG123_RESYNC_FAIL)
                                                : mpg123_plain_strerror(status);
-    ClearMedia(info);
-    info.Invalid = 1;
-    return FormatLine(LogText::Mpg123Trouble, text);
+    return Mpg123Refusal(text, info);
 }
 
 // Accept every MPEG rate, mono and stereo, in the engine's signed 32-bit samples: the
@@ -129,14 +139,17 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     if (status != MPG123_OK)
         return Mpg123Failure(probeHandle, status, info);
     // A pipe or folder handed to libmpg123 would block or fail without a useful text.
-    if (CannotOpenFile(path))
+    const UniqueFd fd = OpenRegularFile(path);
+    if (!fd)
         return Mpg123Failure(probeHandle, MPG123_BAD_FILE, info);
+    if (const std::string foreign = ForeignContainer(fd.Get()); !foreign.empty())
+        return Mpg123Refusal(foreign, info);
     const auto closeFailed = [&](int failed) {
         std::string message = Mpg123Failure(probeHandle, failed, info);
         mpg123_close(probeHandle);
         return message;
     };
-    status = mpg123_open(probeHandle, path.c_str());
+    status = mpg123_open_fd(probeHandle, fd.Get());
     if (status != MPG123_OK)
         return closeFailed(status);
 
@@ -146,6 +159,10 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     status = mpg123_getformat(probeHandle, &rate, &channels, &encoding);
     if (status != MPG123_OK)
         return closeFailed(status);
+    if (const std::string problem = MpegStreamProblem(fd.Get(), mpg123_framepos(probeHandle)); !problem.empty()) {
+        mpg123_close(probeHandle);
+        return Mpg123Refusal(problem, info);
+    }
 
     // Without a LAME Info tag (which carries the frame count and the encoder delay) the
     // length is guessed from the file size and the first frame. MPG123_ACCURATE cannot
@@ -154,12 +171,17 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     long encoderDelay = -1;
     if (mpg123_getstate(probeHandle, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK)
         encoderDelay = -1;
-    if (encoderDelay < 0 || mpg123_length(probeHandle) < 0) {
+    // An Info tag may also claim more frames than the file holds (up to 2^32 - 1, which
+    // would keep a batch's progress at 0 %): then the scan counts them, and no count may
+    // pass what the file can hold.
+    const std::optional<std::int64_t> most = MostMpegSamples(fd.Get(), mpg123_framepos(probeHandle));
+    if (encoderDelay < 0 || mpg123_length(probeHandle) < 0 || (most && mpg123_length(probeHandle) > *most)) {
         status = mpg123_scan(probeHandle);
         if (status != MPG123_OK)
             return closeFailed(status);
     }
-    const std::int64_t frames = mpg123_length(probeHandle);
+    const std::int64_t frames = most ? std::min<std::int64_t>(mpg123_length(probeHandle), *most)
+                                     : mpg123_length(probeHandle);
     mpg123_close(probeHandle);
 
     info.SampleRate = static_cast<std::uint32_t>(rate);

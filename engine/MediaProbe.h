@@ -27,7 +27,8 @@ public:
 
     // The format of an upper-case extension, 0 when it is not in the table.
     std::uint8_t Lookup(std::string_view upperExtension) const;
-    // The format of a file name or path by its extension, 0 for neither WAV nor MP3.
+    // The format of a file name or path by its extension, 0 for neither WAV nor MP3 and
+    // for a name without a dot (whose extension text is the whole name).
     std::uint8_t FormatOf(std::string_view fileName) const;
 
 private:

@@ -1,12 +1,15 @@
 #include "Mp3Reader.h"
 
 #include "AnsiPath.h"
+#include "MpegFrames.h"
+#include "PathChecks.h"
 #include "Tick.h"
 
 #include <mpg123.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,6 +45,37 @@ bool DeliversTaskFormat(mpg123_handle* handle, const CConversionTask& task)
     return frame.rate == task.InputRate && streamChannels == task.InputChannels;
 }
 
+// Every other MPEG rate and channel count, so that a stream changing its format partway
+// comes back as MPG123_NEW_FORMAT. With no format to offer for the new frames libmpg123
+// fails instead, and prints "Unable to set up output format!" to stderr even on a
+// handle set quiet. The first format is still checked against the task's below.
+void AcceptEveryOtherFormat(mpg123_handle* handle, const CConversionTask& task)
+{
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int channels = rates[i] == task.InputRate ? (task.InputChannels == 1 ? MPG123_STEREO : MPG123_MONO)
+                                                        : MPG123_MONO | MPG123_STEREO;
+        mpg123_format(handle, rates[i], channels, MPG123_ENC_SIGNED_32);
+    }
+}
+
+// Decoding stops where the stream changes its format: the chain is built for the first.
+// The user learns how much of the file that left out.
+void ReportFormatChange(FileJob& job, mpg123_handle* handle, int fd, std::uint64_t samplesQueued)
+{
+    const CConversionTask& task = job.Task();
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    mpg123_getformat(handle, &rate, &channels, &encoding);
+    const double stoppedAt = static_cast<double>(samplesQueued) / (static_cast<double>(task.InputRate) * task.InputChannels);
+    const double leftOut = MpegSecondsFrom(fd, mpg123_framepos(handle));
+    job.Run().PostLogf(LogWarning, LogText::FormatChangeStop, stoppedAt, rate, channels == 1 ? "mono" : "stereo",
+                       leftOut);
+}
+
 } // namespace
 
 int ReadMp3(FileJob& job)
@@ -62,15 +96,38 @@ int ReadMp3(FileJob& job)
         run.PostLog(LogError, LogText::Mp3InvalidFormat);
         return 0;
     }
+    AcceptEveryOtherFormat(handle, task);
 
-    const std::string path = ToAnsiPath(task.SourcePath);
-    if (mpg123_open(handle, path.c_str()) != MPG123_OK) {
+    // The file is opened here and handed to libmpg123, so that the checks below read what
+    // it decodes, even when the name is given to another file meanwhile.
+    int problem = 0;
+    const UniqueFd fd = OpenRegularFile(ToAnsiPath(task.SourcePath), &problem);
+    if (!fd) {
+        const std::string reason = problem == NotARegularFile ? "not a regular file" : std::strerror(problem);
+        run.PostLogf(LogError, LogText::Mpg123Trouble, reason.c_str());
+        return 0;
+    }
+    if (const std::string foreign = ForeignContainer(fd.Get()); !foreign.empty()) {
+        run.PostLogf(LogError, LogText::Mpg123Trouble, foreign.c_str());
+        return 0;
+    }
+    if (mpg123_open_fd(handle, fd.Get()) != MPG123_OK) {
         run.PostLogf(LogError, LogText::Mpg123Trouble, mpg123_strerror(handle));
         mpg123_close(handle);
         return 0;
     }
     StreamCloser closer(handle);
 
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK) {
+        const std::string uncredible = MpegStreamProblem(fd.Get(), mpg123_framepos(handle));
+        if (!uncredible.empty()) {
+            run.PostLogf(LogError, LogText::Mpg123Trouble, uncredible.c_str());
+            return 0;
+        }
+    }
     if (!DeliversTaskFormat(handle, task)) {
         run.PostLog(LogError, LogText::Mp3InvalidFormat);
         return 0;
@@ -82,6 +139,7 @@ int ReadMp3(FileJob& job)
         std::clamp<std::size_t>(mpg123_outblock(handle) / sizeof(std::int32_t), 1, ring.Capacity - 1));
     std::vector<std::int32_t> block(blockSamples);
 
+    std::uint64_t queued = 0;
     while (run.Running.IsSet()) {
         if (ring.Free() < blockSamples) {
             Sleep(1);
@@ -92,8 +150,10 @@ int ReadMp3(FileJob& job)
         const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes / sizeof(std::int32_t), blockSamples));
         for (std::uint32_t i = 0; i < count; ++i)
             block[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(block[i]) & SampleMask);
-        ring.Write(block.data(), count);
+        queued += ring.Write(block.data(), count);
         // End of stream, a decoding error or a format change: what came with it is queued.
+        if (status == MPG123_NEW_FORMAT)
+            ReportFormatChange(job, handle, fd.Get(), queued);
         if (status != MPG123_OK)
             break;
     }

@@ -1,22 +1,17 @@
 #include "Mp3Writer.h"
 
-#include "AnsiPath.h"
 #include "Mp3Bitrates.h"
+#include "NewFile.h"
 #include "WriterLoop.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr float SampleScale = 1.52587890625e-05f; // 2^-16: 32-bit full scale to ±32768
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Closes the encoder stream on every way out that does not close it itself.
 class StreamGuard {
@@ -99,7 +94,7 @@ int EncodeMp3(FileJob& job)
 
     BE_CONFIG config = MakeMp3Config(task.OutputRate, task.OutputChannels, ChooseBitrate(run, task));
 
-    File file(std::fopen(task.DestPath.c_str(), "w+b"));
+    UniqueFd file = TakeOutputFile(job);
     if (!file) {
         run.PostLogf(LogError, LogText::ErrorCreatingFile, task.DestPath.c_str());
         run.Fail();
@@ -136,7 +131,7 @@ int EncodeMp3(FileJob& job)
         }
     };
     const auto write = [&](std::uint32_t bytes) {
-        if (std::fwrite(output.data(), 1, bytes, file.get()) == bytes)
+        if (WriteAll(file.Get(), output.data(), bytes))
             return true;
         writeFailure();
         return false;
@@ -178,18 +173,18 @@ int EncodeMp3(FileJob& job)
     if (bytes > 0)
         write(bytes);
     guard.Close();
-    // stdio may still hold the tail of the file: losing it is a write error too.
-    const bool flushed = std::fflush(file.get()) == 0;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!flushed || !closed)
-        writeFailure();
-
-    const std::string path = ToAnsiPath(task.DestPath);
+    // The tag goes into the file this writer wrote, through its descriptor: looked up by
+    // name again, it could land in whatever has taken the name meanwhile.
+    const std::string descriptor = "/dev/fd/" + std::to_string(file.Get());
     if (lame.WriteInfoTag)
-        lame.WriteInfoTag(stream, path.c_str());
+        lame.WriteInfoTag(stream, descriptor.c_str());
     else
-        lame.WriteVBRHeader(path.c_str());
+        lame.WriteVBRHeader(descriptor.c_str());
     lame.Unload();
+    // Where the file system writes late (a network share), the close reports what the
+    // writes could not.
+    if (::close(file.Release()) != 0)
+        writeFailure();
 
     run.ReportCounters(task, true);
     return 1;

@@ -2,6 +2,7 @@
 
 #include "AnsiPath.h"
 #include "AudioFormat.h"
+#include "EffectsChain.h"
 #include "SndFileHandle.h"
 #include "Tick.h"
 
@@ -47,10 +48,12 @@ int ReadWav(FileJob& job)
     SF_INFO info{};
     const std::string path = ToAnsiPath(task.SourcePath);
     SndFileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-    // A block must fit into the ring, or the wait for room below would never end: files
-    // wider than 255 channels are read in shorter blocks.
+    // The reader waits for room for a whole block and the chain's input for a whole
+    // drain: a block must leave room for a drain, or with wide files (256 channels and
+    // more) each side would wait for the other forever.
+    const std::uint32_t room = ring.Capacity - 1 - std::min(LargestDrain(), ring.Capacity - 1);
     const std::uint32_t fitting =
-        info.channels > 0 ? (ring.Capacity - 1) / static_cast<std::uint32_t>(info.channels) : 0;
+        info.channels > 0 ? room / static_cast<std::uint32_t>(info.channels) : 0;
     if (!file || fitting == 0) {
         run.PostLogf(LogError, LogText::CouldNotOpenFile, task.SourcePath.c_str());
         return 0;

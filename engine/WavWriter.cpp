@@ -1,11 +1,11 @@
 #include "WavWriter.h"
 
-#include "AnsiPath.h"
 #include "SndFileHandle.h"
 #include "WriterLoop.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,19 +22,24 @@ int WriteWav(FileJob& job)
     SF_INFO info{};
     info.samplerate = task.OutputRate;
     info.channels = task.OutputChannels;
-    info.format = SF_FORMAT_WAV | (run.Settings.WavSubFormat == 0 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    // A WAV header holds 32-bit sizes: past 4 GiB they would wrap and the file read as a
+    // few minutes. RF64 with automatic downgrade writes a WAV header (its format chunk of
+    // the extensible kind) whenever the file fits one, and an RF64 header with 64-bit
+    // sizes when it does not.
+    info.format = SF_FORMAT_RF64 | (run.Settings.WavSubFormat == 0 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
     if (!sf_format_check(&info)) {
         run.PostLog(LogError, LogText::WavInvalidFormat);
         run.Fail();
         return 0;
     }
-    const std::string path = ToAnsiPath(task.DestPath);
-    SndFileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
+    UniqueFd output = TakeOutputFile(job);
+    SndFileHandle file(output ? sf_open_fd(output.Get(), SFM_WRITE, &info, SF_FALSE) : nullptr);
     if (!file) {
         run.PostLogf(LogError, LogText::CouldNotOpenFile, task.DestPath.c_str());
         run.Fail();
         return 0;
     }
+    sf_command(file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
     // sf_format_check has bounded the channel count; a block must still fit the ring,
     // or the loop would wait for a block the other stages can never queue.
@@ -56,6 +61,13 @@ int WriteWav(FileJob& job)
     });
 
     file.reset();
+    // Where the file system writes late (a network share), the close reports what the
+    // writes could not.
+    if (::close(output.Release()) != 0 && !failed) {
+        run.PostLog(LogError, LogText::OutputWriteError);
+        run.Fail();
+        failed = true;
+    }
     run.ReportCounters(task, true);
     return failed ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "WriterLoop.h"
 
+#include "NewFile.h"
 #include "Tick.h"
 
 bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
@@ -47,4 +48,10 @@ bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
             break;
     }
     return true;
+}
+
+UniqueFd TakeOutputFile(FileJob& job)
+{
+    UniqueFd file = std::move(job.OutputFile);
+    return file ? std::move(file) : CreateNewFile(job.Task().DestPath);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileJob.h"
+#include "UniqueFd.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,3 +21,7 @@ enum class BlockResult {
 // when write does not return Written. Returns false only for Abort.
 bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
                    const std::function<BlockResult(const std::int32_t* samples, std::uint32_t count)>& write);
+
+// The writer's output file: the one the batch thread created for the job, or else a new
+// one under DestPath (never an existing file). Empty, with errno set, when none can be had.
+UniqueFd TakeOutputFile(FileJob& job);

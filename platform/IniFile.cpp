@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "NewFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -106,29 +108,47 @@ IniFile::IniFile(std::string_view text)
 
 bool IniFile::Load(const std::string& path, IniFile& document)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return false;
         document = IniFile();
         return true;
     }
+    // Checked before opening too: opening a device can have effects of its own.
+    if (Refuses(path))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     std::string text;
     char buffer[65536];
-    for (;;) {
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    while (ok) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0)
             text.append(buffer, static_cast<std::size_t>(n));
         else if (n == 0)
             break;
-        else if (errno != EINTR) {
-            ::close(fd);
-            return false;
-        }
+        else if (errno != EINTR)
+            ok = false;
+        ok = ok && text.size() <= MaxFileSize; // it may have grown since it was looked at
     }
     ::close(fd);
+    if (!ok)
+        return false;
     document = IniFile(text);
     return true;
+}
+
+bool IniFile::Refuses(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link {};
+        return ::lstat(path.c_str(), &link) == 0; // a link to nothing
+    }
+    return !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > MaxFileSize;
 }
 
 bool IniFile::Save(const std::string& path) const { return ReplaceFileAtomically(path, Text()); }
@@ -189,6 +209,11 @@ std::int32_t IniFile::ReadInt(std::string_view section, std::string_view key,
     if (negative)
         value = 0u - value;
     return static_cast<std::int32_t>(value);
+}
+
+bool IniFile::CanHold(std::string_view value)
+{
+    return !HoldsLineBreakOrNul(value);
 }
 
 bool IniFile::Write(std::string_view section, std::string_view key, std::string_view value)
@@ -269,6 +294,11 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data)
         target = real;
         std::free(real);
     }
+    // Whatever is not a regular file (a device or pipe a link leads to, a link to nothing)
+    // is not replaced: renamed over, a device node would be gone.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return false;
     const std::size_t slash = target.rfind('/');
     const std::string prefix = slash == npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = target.substr(prefix.size());
@@ -290,20 +320,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data)
     if (::stat(target.c_str(), &old) == 0)
         (void)::fchmod(fd, old.st_mode & 07777);
 
-    bool ok = true;
-    const char* next = data.data();
-    std::size_t left = data.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, next, left);
-        if (n > 0) {
-            next += n;
-            left -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            ok = false;
-        }
-    }
+    bool ok = WriteAll(fd, data.data(), data.size());
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;

@@ -21,14 +21,25 @@ public:
     IniFile() = default;
     explicit IniFile(std::string_view text);
 
+    // The largest file read: a settings file is a few hundred bytes, and a link to an
+    // endless device must not fill the memory.
+    static constexpr std::size_t MaxFileSize = 1 << 20;
+
     // Reads a whole file into a document. A missing file gives an empty document; any
-    // other failure to read gives false and leaves the document unchanged.
+    // other failure to read, and a file Refuses, give false and leave the document
+    // unchanged. Nothing is opened that could block (a pipe) or is not a regular file.
     static bool Load(const std::string& path, IniFile& document);
+
+    // True when path names what a settings file must not be, so that it is neither read
+    // nor replaced: anything but a regular file (following links: a pipe, a device, a
+    // folder, a link to nothing) or a file larger than MaxFileSize. A missing file is fine.
+    static bool Refuses(const std::string& path);
 
     // Replaces the file with the document in one step: a temporary file in the same
     // folder is written, flushed to disk and renamed over the old one, so a failure or a
     // crash leaves either the old or the new file, never a part of one. A symbolic link
-    // to the file stays a link; the old file's permissions are kept.
+    // to the file stays a link; the old file's permissions are kept. Only a regular file
+    // is replaced: anything else in its place gives false and is left alone.
     bool Save(const std::string& path) const;
 
     // The value of a key, trimmed and unquoted; nothing when section or key is missing.
@@ -46,6 +57,9 @@ public:
     std::int32_t ReadInt(std::string_view section, std::string_view key,
                          std::int32_t fallback) const;
 
+    // Whether a value fits on its line: no line break and no NUL.
+    static bool CanHold(std::string_view value);
+
     // Sets a key, creating its section at the end of the document when missing. A value
     // with outer blanks or outer matching quotes is written in double quotes so that it
     // reads back unchanged. False, and nothing changed, for what a line cannot hold: an
@@ -60,5 +74,6 @@ private:
     std::string newline_ = "\n";     // the file's own line break, for added lines
 };
 
-// Writes data to path through a flushed temporary file renamed over it (see Save).
+// Writes data to path through a flushed temporary file renamed over it (see Save); never
+// over anything but a regular file.
 bool ReplaceFileAtomically(const std::string& path, std::string_view data);

@@ -13,11 +13,21 @@ bool IsFolder(const std::string& path)
 
 int RegularFileProblem(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
+    int problem = 0;
+    OpenRegularFile(path, &problem);
+    return problem;
+}
+
+UniqueFd OpenRegularFile(const std::string& path, int* problem)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular ? 0 : NotARegularFile;
+    const int found = !fd                                                  ? errno
+                    : ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) ? 0
+                                                                           : NotARegularFile;
+    if (problem)
+        *problem = found;
+    if (found != 0)
+        fd.Reset();
+    return fd;
 }

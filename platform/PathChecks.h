@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <string>
 
 // True when path names a folder (following links).
@@ -10,3 +12,7 @@ bool IsFolder(const std::string& path);
 // without blocking (a pipe with no writer would wait forever) and closed again.
 inline constexpr int NotARegularFile = -1;
 int RegularFileProblem(const std::string& path);
+
+// The same check, keeping the file open for reading when it passes; otherwise an empty
+// descriptor, with the problem stored where given.
+UniqueFd OpenRegularFile(const std::string& path, int* problem = nullptr);

@@ -116,6 +116,12 @@ bool SettingsStore::LoadSettings()
 bool SettingsStore::SaveSettings()
 {
     try {
+        // A pipe, a device or a folder in the file's place (or at the end of its link) is
+        // left alone, and so is a file too large to be ours.
+        if (IniFile::Refuses(FilePath())) {
+            ShowMessage(SettingsText::SaveError, MessageKind::Error);
+            return false;
+        }
         IniFile ini;
         if (!IniFile::Load(FilePath(), ini))
             return false;

@@ -45,14 +45,16 @@ public:
     void Start();
 
     // Reads Config.ini into the settings; a missing file or key gives the default. A file
-    // that exists but cannot be read, or any failure raised while loading, shows the load
-    // error and returns false; fields not yet read keep their values.
+    // that exists but cannot be read (or is no regular file, or is larger than 1 MiB), or
+    // any failure raised while loading, shows the load error and returns false; fields
+    // not yet read keep their values.
     bool LoadSettings();
 
     // Writes all eight keys, keeping every other line of the file, and replaces the file
     // in one step. A file that cannot be read back or replaced (say, the settings folder
-    // is gone) gives false without a message, like the unexamined Windows writes; only a
-    // failure raised while saving shows the save error.
+    // is gone) gives false without a message, like the unexamined Windows writes; a
+    // failure raised while saving shows the save error, and so does something other
+    // than a regular file of a sane size in the file's place, which is left alone.
     bool SaveSettings();
 
     // Deletes Config.ini and loads again: every field takes its default. The file comes

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <unistd.h>
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -110,14 +112,111 @@ TEST_F(BatchRun, ExistingNamesAreNeverOverwritten)
         EXPECT_EQ(ReadBytes(dir / name), "keep me") << name;
 }
 
-TEST(MakeUniqueName, NumbersBeforeTheExtensionOnly)
+TEST(ReserveOutput, NumbersBeforeTheExtensionOnly)
 {
     TempDir dir;
-    WriteBytes(dir / "a.b.wav", "");
-    EXPECT_EQ(MakeUniqueName(dir / "a.b.wav"), dir / "a.b (2).wav");
+    WriteBytes(dir / "a.b.wav", "keep");
+    EXPECT_EQ(ReserveOutput(dir / "a.b.wav").Path, dir / "a.b (2).wav");
     fs::create_directories(dir / "x.d");
-    EXPECT_EQ(MakeUniqueName(dir / "x.d/mp3"), dir / "x.d/mp3 (2)");
+    WriteBytes(dir / "x.d/mp3", "keep");
+    EXPECT_EQ(ReserveOutput(dir / "x.d/mp3").Path, dir / "x.d/mp3 (2)");
+    EXPECT_EQ(ReadBytes(dir / "a.b.wav"), "keep");
 }
+
+// Another program that takes a free name the moment the batch has announced it, as
+// careful programs do: with O_EXCL. Its file must come to no harm.
+class IntrudingRun : public RecordingRun {
+public:
+    using RecordingRun::RecordingRun;
+    std::vector<std::string> Taken;
+
+protected:
+    void OnSourceAndDestination(const std::string& source, const std::string& destination) override
+    {
+        RecordingRun::OnSourceAndDestination(source, destination);
+        const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        Taken.push_back(destination);
+        const bool written = ::write(fd, "another program's file", 22) == 22;
+        ::close(fd);
+        EXPECT_TRUE(written);
+    }
+};
+
+TEST_F(BatchRun, AFileAppearingUnderTheChosenNameIsNeverOpened)
+{
+    auto run = std::make_shared<IntrudingRun>(WavSettings(dir / "out/"));
+    run->BatchStartDelay = 0;
+    Queue(*run, Source("song.wav"), WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    ASSERT_EQ(run->Fields().size(), 1u);
+    const std::string destination = run->Fields()[0].second;
+    for (const std::string& path : run->Taken)
+        EXPECT_EQ(ReadBytes(path), "another program's file") << path;
+    EXPECT_EQ(run->Texts().back(), "Converting status: OK.") << LogOf(*run);
+    EXPECT_EQ(ReadSoundFile(destination).Frames, 6615);
+}
+
+// Whether text is well-formed UTF-8.
+bool IsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// A source name as long as the file system allows, converted twice: the second output
+// needs " (2)" as well, so the name before it is shortened, whole characters only.
+class LongNames : public BatchRun, public ::testing::WithParamInterface<std::pair<const char*, std::string>> {};
+
+TEST_P(LongNames, AreShortenedToMakeRoomForTheNumber)
+{
+    const std::string& stem = GetParam().second;
+    ASSERT_EQ(stem.size() + 4, 255u);
+    const std::string src = Source(stem + ".wav");
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, src, WavEntry(22050, 2, 6615));
+    Queue(*run, src, WavEntry(22050, 2, 6615));
+    RunToEnd(run, context);
+
+    ASSERT_EQ(CountOf(run->Texts(), "Converting status: OK."), 2u) << LogOf(*run);
+    const auto fields = run->Fields();
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].second, dir / "out/" + stem + ".wav");
+    const std::string second = fs::path(fields[1].second).filename().string();
+    EXPECT_LE(second.size(), 255u);
+    EXPECT_GT(second.size(), 255u - 8u) << "no more is cut than a character";
+    EXPECT_TRUE(second.ends_with(" (2).wav")) << second;
+    EXPECT_TRUE(IsUtf8(second)) << second;
+    EXPECT_TRUE(stem.starts_with(second.substr(0, second.size() - 8))) << second;
+    EXPECT_EQ(ReadSoundFile(fields[1].second).Frames, 6615);
+}
+
+std::string Repeated(const std::string& piece, std::size_t times, const std::string& tail)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text + tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongNames,
+                         ::testing::Values(std::pair{"Ascii", std::string(251, 'a')},
+                                           std::pair{"TwoByteCharacters", Repeated("é", 125, "x")},
+                                           std::pair{"ThreeByteCharacters", Repeated("日", 83, "xx")},
+                                           std::pair{"FourByteCharacters", Repeated("🎵", 62, "xxx")},
+                                           std::pair{"CutBetweenCharacters", Repeated("日", 82, "xxxxx")}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 TEST_F(BatchRun, CreatesANestedMissingOutputFolder)
 {
@@ -211,11 +310,18 @@ TEST_F(BatchRun, AStageThatStopsMovingIsGivenUpWithAReason)
     Queue(*run, Source("next.wav"), WavEntry(22050, 2, 6615));
     RunToEnd(run, context);
 
-    const auto lines = run->Lines();
+    // The writer may have begun the file; whatever it wrote is removed.
+    auto lines = run->Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].Text, "The effects stage made no progress for 300 ms; the file was stopped.");
-    EXPECT_EQ(lines[lines.size() - 2].Level, LogError);
     EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
+    lines.pop_back();
+    if (lines.back().Level == LogWarning) {
+        EXPECT_EQ(lines.back().Text, "The unfinished output file " + (dir / "out/slow.mp3") + " was removed.");
+        lines.pop_back();
+    }
+    EXPECT_EQ(lines.back().Text, "The effects stage made no progress for 300 ms; the file was stopped.");
+    EXPECT_EQ(lines.back().Level, LogError);
+    EXPECT_FALSE(fs::exists(dir / "out/slow.mp3"));
     EXPECT_FALSE(fs::exists(dir / "out/next.mp3"));
     EXPECT_EQ(run->Finished(), 0);
     EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
@@ -292,6 +398,83 @@ TEST_F(BatchRun, ABatchOnABusyContextOrRunIsRefused)
     RunToEnd(third, context);
     EXPECT_EQ(third->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
     EXPECT_TRUE(fs::exists(dir / "out2/b.wav"));
+}
+
+// An 8-bit PCM WAV file of any channel count, written by hand: libsndfile writes no more
+// than 1024 channels. The samples are a ramp, so no two neighbours are alike.
+std::string WideWavBytes(int channels, std::int64_t frames, int rate = 8000)
+{
+    const auto le = [](std::uint32_t value, int bytes) {
+        std::string text;
+        for (int i = 0; i < bytes; ++i)
+            text += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return text;
+    };
+    const auto dataBytes = static_cast<std::uint32_t>(frames * channels);
+    std::string wav = "RIFF" + le(36 + dataBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(channels, 2)
+                      + le(rate, 4) + le(rate * channels, 4) + le(channels, 2) + le(8, 2) + "data" + le(dataBytes, 4);
+    for (std::uint32_t i = 0; i < dataBytes; ++i)
+        wav += static_cast<char>(i * 7 % 251);
+    return wav;
+}
+
+// Sources wide enough that one read block nearly fills the ring. libsndfile opens up to
+// 1024 channels; wider ones must be refused with the reader's line.
+class WideSources : public BatchRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WideSources, ConvertOrAreRefusedWithALineButNeverHang)
+{
+    const int channels = GetParam();
+    // Just over a ring's worth, so the reader has to wait for room at least once.
+    const std::int64_t frames = SampleRingCapacity / channels + 64;
+    const std::string src = dir / "wide.wav";
+    WriteBytes(src, WideWavBytes(channels, frames));
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, src, WavEntry(8000, channels, frames));
+    RunToEnd(run, context, 20000);
+
+    const auto texts = run->Texts();
+    if (channels > 1024 && CountOf(texts, "Error : could not open file : " + src) == 1) {
+        EXPECT_EQ(texts.back(), "Converting status: ERROR.");
+        return;
+    }
+    ASSERT_EQ(texts.back(), "Converting status: OK.") << LogOf(*run);
+    const SoundFile out = ReadSoundFile(dir / "out/wide.wav");
+    EXPECT_EQ(out.Channels, 2);
+    EXPECT_EQ(out.Frames, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheBlockBoundaries, WideSources,
+                         ::testing::Values(255, 256, 257, 258, 259, 260, 261, 300, 384, 500, 512, 640, 768, 900,
+                                           1000, 1020, 1023, 1024, 1025, 1100, 4096));
+
+// A file that fails once its writer has begun leaves no output, which would pass for a
+// whole one, and a warning says so; one that fails before anything was written leaves
+// none either, without a word.
+TEST_F(BatchRun, AFailedFilesOutputIsRemoved)
+{
+    auto run = NewRun(WavSettings(dir / "out/"));
+    Queue(*run, Source("full.wav", 5.0), WavEntry(22050, 2, 110250));
+    {
+        FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.Active());
+        RunToEnd(run, context);
+    }
+    const auto lines = run->Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3].Text, "Output file write error");
+    EXPECT_EQ(lines[lines.size() - 2].Text, "The unfinished output file " + (dir / "out/full.wav") + " was removed.");
+    EXPECT_EQ(lines[lines.size() - 2].Level, LogWarning);
+    EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
+    EXPECT_FALSE(fs::exists(dir / "out/full.wav"));
+
+    auto missing = NewRun(WavSettings(dir / "out/"));
+    Queue(*missing, dir / "missing.wav", WavEntry(22050, 2, 6615));
+    RunToEnd(missing, context);
+    EXPECT_EQ(missing->Texts().back(), "Converting status: ERROR.");
+    for (const auto& line : missing->Lines())
+        EXPECT_NE(line.Level, LogWarning) << line.Text;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 // A long source, so that stopping happens in the middle of the file.

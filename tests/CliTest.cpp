@@ -56,6 +56,37 @@ TEST_F(Cli, FoldersAreSearchedAndRecursionIsOptIn)
     EXPECT_TRUE(fs::exists(dir / "deep/two.wav"));
 }
 
+// A file name may hold any byte but "/" and NUL, UTF-8 or not, and the name must reach
+// the converter as it is. Printed raw, control characters would move the cursor, clear
+// the screen or fake a line of the log: they and stray bytes are escaped, and letters of
+// any script stay.
+TEST_F(Cli, ControlCharactersInFileNamesAreEscaped)
+{
+    const std::string name = "fake\r\nConverting status: OK.\x1b[2J\xc2\x9b\x9b \xc3\xbcn\xc3\xaf";
+    const std::string src = Wav(name + ".wav", 8000, 1, 0.2);
+    const ProcessResult r = Run({"-f", "wav", "-o", dir / "out", src});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    const std::string shown = "fake\\r\\nConverting status: OK.\\x1B[2J\\xC2\\x9B\\x9B \xc3\xbcn\xc3\xaf";
+    EXPECT_NE(r.Out.find("Source:  " + (dir / shown) + ".wav.\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Destination: " + (dir / "out/" + shown) + ".wav.\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(Count(r.Out, "\nConverting status: OK.\n"), 1u) << "one real status line";
+    for (const char raw : {'\r', '\x1b', '\x9b'})
+        EXPECT_EQ((r.Out + r.Err).find(raw), std::string::npos) << static_cast<int>(raw);
+    EXPECT_TRUE(fs::exists(dir / ("out/" + name + ".wav")));
+}
+
+// A subfolder that cannot be read is reported and fails the run; the rest converts.
+TEST_F(Cli, AnUnreadableSubfolderIsReported)
+{
+    Wav("tree/one.wav", 8000, 1, 0.2);
+    Wav("tree/locked/two.wav", 8000, 1, 0.2);
+    fs::permissions(dir / "tree/locked", fs::perms::none);
+    const ProcessResult r = RunUnprivileged({"-q", "-R", "-f", "wav", "-o", dir / "out", dir / "tree"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "orlenza-convert: " + (dir / "tree/locked") + ": Permission denied\n");
+    EXPECT_TRUE(fs::exists(dir / "out/one.wav"));
+}
+
 struct OptionCase {
     const char* what;
     std::vector<std::string> options;
@@ -112,13 +143,15 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndTheUsage)
     const std::string src = Wav("u.wav", 8000, 1, 0.1);
     const std::vector<std::vector<std::string>> bad = {
         {"-b", "100", src}, {"-r", "48000", src}, {"-f", "ogg", src}, {"-c", "quad", src},
-        {"--bits", "24", src}, {"--no-such-option", src}, {}};
+        {"--bits", "24", src}, {"--no-such-option", src}, {},
+        {"--save", "-o", dir / "two\nlines", src}}; // Config.ini cannot keep it
     for (const auto& args : bad) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "(none)" : args[0]);
         EXPECT_NE(r.Err.find("Usage:"), std::string::npos) << r.Err;
         EXPECT_FALSE(fs::exists(dir / "home/Music/u.mp3"));
     }
+    EXPECT_FALSE(fs::exists(dir / "config/Orlenza/Config.ini")) << "nothing was saved";
     const ProcessResult help = Run({"--help"});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_NE(help.Out.find("--bitrate"), std::string::npos);
@@ -153,8 +186,14 @@ TEST_F(Cli, SavedSettingsApplyToTheNextRun)
     EXPECT_EQ(ReadBytes(dir / "config/Orlenza/Config.ini"), text);
 }
 
-TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)
+// Ctrl-C, a closed terminal and a polite kill all stop the run as Cancel does: the
+// current file is finished, shorter and valid, nothing else starts, and the exit status
+// is 128 + the signal.
+class CliSignals : public Cli, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignals, FinishTheCurrentFileAndStartNoOther)
 {
+    const int signal = GetParam();
     const std::string first = Wav("long1.wav", 44100, 2, 120.0);
     const std::string second = Wav("long2.wav", 44100, 2, 1.0);
     Process process(Program(), {"-o", dir / "out", first, second}, Environment());
@@ -165,14 +204,37 @@ TEST_F(Cli, InterruptFinishesTheCurrentFileAndStartsNoOther)
             return fs::file_size(partial, ignored) > 20000 && !ignored;
         },
         std::chrono::seconds(20));
-    process.SendSignal(SIGINT);
+    process.SendSignal(signal);
     const ProcessResult r = process.Wait(30000);
-    EXPECT_EQ(r.ExitCode, 130) << r.Out << r.Err;
+    EXPECT_EQ(r.Signal, 0) << "killed by the signal";
+    EXPECT_EQ(r.ExitCode, 128 + signal) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("was removed"), std::string::npos) << "a cancelled file stays";
     EXPECT_FALSE(fs::exists(dir / "out/long2.mp3"));
     const SoundFile decoded = DecodeMp3WithTool(partial);
     EXPECT_GT(decoded.Frames, 0);
     EXPECT_LT(decoded.Frames, 120 * 44100);
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, CliSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The file converts up to the change of rate; the warning is the only line on stderr and
+// the run fails, since not all of the file was converted.
+TEST_F(Cli, Mp3WhoseRateChangesPartwayWarnsAndFailsTheRun)
+{
+    WriteMp3(dir / "first.mp3", 44100, 2, 88200, Signal::Sweep, "-b 128");
+    WriteMp3(dir / "second.mp3", 22050, 2, 44100, Signal::Sweep, "-b 64");
+    const std::string joined = dir / "joined.mp3";
+    WriteBytes(joined, ReadBytes(dir / "first.mp3") + ReadBytes(dir / "second.mp3"));
+
+    const ProcessResult r = Run({"-f", "wav", "-o", dir / "out", joined});
+    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_TRUE(std::regex_match(r.Err, std::regex(R"(Decoding stopped at 2\.00 s, where the stream changes to )"
+                                                   R"(22050 Hz stereo; the remaining \d\.\d\d s were left out\.\n)")))
+        << r.Err;
+    EXPECT_EQ(Count(r.Out, "Converting status: OK."), 1u) << r.Out;
+    EXPECT_EQ(ReadSoundFile(dir / "out/joined.wav").Frames, 88200);
 }
 
 TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
@@ -181,19 +243,7 @@ TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
                                         | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    std::string program = Program();
-    std::vector<std::string> args = {"-o", dir / "locked", src};
-    if (::geteuid() == 0) {
-        // Root writes anywhere: run as an unprivileged user instead.
-        fs::permissions(dir.Path(), fs::perms::all);
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "home");
-        fs::permissions(dir / "config", fs::perms::all);
-        fs::permissions(dir / "home", fs::perms::all);
-        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", Program()});
-        program = "/usr/bin/setpriv";
-    }
-    const ProcessResult r = RunProcess(program, args, Environment());
+    const ProcessResult r = RunUnprivileged({"-o", dir / "locked", src});
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Error creating file " + (dir / "locked/r.mp3")), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos);

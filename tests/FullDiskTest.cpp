@@ -1,5 +1,6 @@
 // An output folder that fills up in the middle of a file: the file ends with the write
-// error and the error status, never with "OK", and the source is untouched.
+// error and the error status, never with "OK", what was written is removed, and the
+// source is untouched.
 //
 // Two ways to fill it: a file-size limit on the converter (needs no privilege, so it
 // always runs) and a real 64 KiB tmpfs (needs CAP_SYS_ADMIN; skipped without it).
@@ -87,10 +88,12 @@ TEST_P(FullDisk, EndsTheFileWithTheWriteErrorAndErrorStatus)
     EXPECT_EQ((r.Out + r.Err).find("Converting status: OK."), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.find("Finished converting"), std::string::npos) << r.Out;
 
+    // What fitted would pass for a whole file: it goes, with a line that says so.
     const std::string output = dir / (std::string("out/") + c.output);
-    ASSERT_TRUE(fs::exists(output));
-    EXPECT_GT(fs::file_size(output), 0u);
-    EXPECT_LE(fs::file_size(output), RoomBytes);
+    EXPECT_FALSE(fs::exists(output));
+    const auto removed = r.Err.find("The unfinished output file " + output + " was removed.\n");
+    EXPECT_LT(writeError, removed) << r.Err;
+    EXPECT_LT(removed, r.Err.find("Converting status: ERROR.")) << r.Err;
     EXPECT_EQ(FileHashes(dir / "in"), sourcesBefore);
 }
 

@@ -21,10 +21,18 @@ constexpr int HangLimitMilliseconds = 30000;
 const std::string NoMpegData =
     "Trouble with mpg123: Failed to find valid MPEG data within limit on resync. (code 28)";
 
-// The message with %s replaced by the input's path and %o by the output's.
+// A path as the program prints it: the one control character of these names escaped.
+std::string Shown(std::string path)
+{
+    for (auto at = path.find('\n'); at != std::string::npos; at = path.find('\n', at))
+        path.replace(at, 1, "\\n");
+    return path;
+}
+
+// The message with %s replaced by the input's path and %o by the output's, as printed.
 std::string WithPaths(std::string text, const std::string& input, const std::string& output = "")
 {
-    for (const auto& [mark, path] : {std::pair{"%s", input}, std::pair{"%o", output}})
+    for (const auto& [mark, path] : {std::pair{"%s", Shown(input)}, std::pair{"%o", Shown(output)}})
         for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size()))
             text.replace(at, 2, path);
     return text;
@@ -122,7 +130,8 @@ std::vector<HostileCase> HostileCases()
          "skipping %s: " + NoMpegData, ""},
         {"Mp3DataNamedWav", "disguised.wav", Bytes([] { return Mp3Bytes(44100, 2, 0.5); }), {}, 0, Ok,
          "disguised.mp3"},
-        {"WavDataNamedMp3", "disguised.mp3", Bytes(wav), {}, 1, "skipping %s: " + NoMpegData, ""},
+        {"WavDataNamedMp3", "disguised.mp3", Bytes(wav), {}, 1,
+         "skipping %s: Trouble with mpg123: RIFF (WAV) data, not an MPEG audio stream", ""},
         {"DirectoryNamedWav", "x.wav", [](const std::string& path) { fs::create_directory(path); }, {}, 1,
          "%s: no WAV or MP3 files in this folder", ""},
         {"FifoNamedWav", "y.wav",
@@ -147,6 +156,8 @@ std::vector<HostileCase> HostileCases()
         {"NewlineSpacesAndNonLatinName", "we ird\nname ÄÖ 日本語 ☃.wav", Bytes(wav), {}, 0,
          "Destination: %o.", "we ird\nname ÄÖ 日本語 ☃.mp3"},
         {"NameStartingWithADash", "-dash.wav", Bytes(wav), {"--"}, 0, Ok, "-dash.mp3"},
+        // An extension follows a dot: this is no WAV file, and its output would be "mp3".
+        {"WavDataNamedJustWav", "wav", Bytes(wav), {}, 1, "skipping %s: not a WAV or MP3 file", ""},
     };
 }
 

@@ -38,8 +38,9 @@ TEST(ExtensionTable, LooksUpTheLastExtensionIgnoringCase)
         {"notes.txt", "TXT", 0},
         {"live.2024.wav", "WAV", Wav},
         {"song.mp3.txt", "TXT", 0},
-        {"track", "TRACK", 0},   // no dot: the whole name
-        {"mp3", "MP3", Mp3},     // ... which may be a known extension itself
+        {"track", "TRACK", 0},   // no dot: the whole name shows as the type
+        {"mp3", "MP3", 0},       // ... but is no extension, even when it spells one
+        {"/music/wav", "WAV", 0},
         {"ends.", "", 0},
         {"/music/box.wav/readme", "README", 0}, // a dot in a folder is not the extension
     };
@@ -132,6 +133,7 @@ TEST_F(MediaProbe, Mp3LengthIsWhatDecodingDelivers)
         {"vbr-untagged.mp3", "-t -V 4", 44100, 2},
         {"vbr-tagged.mp3", "-V 4", 44100, 2},
         {"mono-untagged.mp3", "-t -m m -b 32", 22050, 1},
+        {"free-format.mp3", "--freeformat -b 400", 44100, 2},
     };
     for (const Mp3Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +151,30 @@ TEST_F(MediaProbe, Mp3LengthIsWhatDecodingDelivers)
         EXPECT_EQ(info.SampleCount, static_cast<std::int64_t>(decoded.Samples.size()));
         EXPECT_DOUBLE_EQ(info.Duration, static_cast<double>(decoded.Frames) / decoded.Rate);
     }
+}
+
+// LAME's Info tag gives the frame count without a scan, and may claim any: 2^32 - 1
+// frames would make a batch's total so large that its progress stayed at 0 %. A claim
+// beyond what the file can hold is counted instead, to within the frame the forged end
+// leaves untrimmed.
+TEST_F(MediaProbe, Mp3InfoTagClaimingMoreThanTheFileHoldsIsCounted)
+{
+    const std::string honest = dir / "honest.mp3";
+    testaudio::WriteMp3(honest, 44100, 2, 44100, testaudio::Signal::Sweep, "-b 128");
+    std::string bytes = ReadBytes(honest);
+    const std::size_t tag = bytes.find("Info");
+    ASSERT_NE(tag, std::string::npos);
+    ASSERT_EQ(bytes[tag + 7] & 1, 1) << "the tag holds a frame count";
+    bytes.replace(tag + 8, 4, "\xff\xff\xff\xff");
+    const std::string forged = dir / "forged.mp3";
+    testaudio::WriteBytes(forged, bytes);
+
+    AudioFileInfo info;
+    EXPECT_EQ(ProbeFile(forged, info, context), "");
+    EXPECT_EQ(info.Invalid, 0);
+    const std::int64_t decoded = testaudio::DecodeMp3WithTool(forged).Frames;
+    EXPECT_NEAR(static_cast<double>(info.SampleCount) / 2, static_cast<double>(decoded), 1152);
+    EXPECT_NEAR(info.Duration, static_cast<double>(decoded) / 44100, 1152.0 / 44100);
 }
 
 // Opens the writing end of a pipe when a probe still waits on it after a while, so a
@@ -253,6 +279,54 @@ TEST_F(MediaProbe, HostileFilesAreInvalidAndNeverBlock)
         EXPECT_EQ(info.Format, ExtensionTable::Instance().FormatOf(c.name));
         EXPECT_EQ(info.SampleCount, 0);
         EXPECT_EQ(printed, "") << "libraries must not write to stderr";
+    }
+}
+
+// libmpg123 takes bytes that look like a frame header for a stream and decodes PCM as a
+// fraction of a second of noise or silence. Other containers are refused by name, and a
+// header that is not followed by frames of its stream is no stream.
+TEST_F(MediaProbe, Mp3ThatIsNoMpegStreamIsRefusedWithTheReason)
+{
+    // 3.5 s of 8 kHz mono at speaking level: quiet samples are full of bytes 0xFF and 0x00,
+    // the stuff false frame headers are made of.
+    const auto quiet = [](testaudio::Signal signal) {
+        auto samples = testaudio::Generate(signal, 8000, 1, 28000);
+        for (double& sample : samples)
+            sample *= 0.2;
+        return samples;
+    };
+    const auto speech = quiet(testaudio::Signal::Noise);
+    const auto rawBytes = [&](testaudio::Signal signal) {
+        const std::string raw = dir / "samples.raw";
+        testaudio::WriteSoundFile(raw, SF_FORMAT_RAW | SF_FORMAT_PCM_16, 8000, 1, quiet(signal));
+        return ReadBytes(raw);
+    };
+    const struct {
+        const char* name;
+        int format; // of libsndfile, 0: the bytes below
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"speech-wav.mp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "RIFF (WAV) data, not an MPEG audio stream"},
+        {"flac.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "", "FLAC data, not an MPEG audio stream"},
+        {"vorbis.mp3", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "", "Ogg data, not an MPEG audio stream"},
+        {"aiff.mp3", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "", "IFF (AIFF) data, not an MPEG audio stream"},
+        // Samples without a header: libmpg123 finds frames in both.
+        {"pcm-noise.mp3", 0, rawBytes(testaudio::Signal::Noise), "a stray MPEG frame header at byte "},
+        {"pcm-tone.mp3", 0, rawBytes(testaudio::Signal::Sine), "a pattern repeating from byte "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        if (c.format != 0)
+            testaudio::WriteSoundFile(path, c.format, 8000, 1, speech);
+        else
+            testaudio::WriteBytes(path, c.bytes);
+        AudioFileInfo info;
+        const std::string message = ProbeFile(path, info, context);
+        EXPECT_EQ(message.substr(0, message.find(c.reason) + c.reason.size()), "Trouble with mpg123: " + c.reason);
+        EXPECT_EQ(info.Invalid, 1);
+        EXPECT_EQ(info.SampleCount, 0);
     }
 }
 

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sndfile.h>
 
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -60,6 +62,22 @@ protected:
         RingDrain drain(stage.Decoded());
         const int result = ReadMp3(stage.Job);
         return {result, drain.Stop()};
+    }
+
+    // Decodes a file the reader must refuse: nothing is queued and one error line says
+    // why, whose text this returns.
+    std::string Refusal(const std::string& path, std::int32_t rate, std::int32_t channels)
+    {
+        StageJob stage = Stage(path, rate, channels);
+        const auto [result, samples] = Decode(stage);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(samples.empty());
+        const auto lines = stage.Run->Lines();
+        EXPECT_EQ(lines.size(), 1u);
+        if (lines.empty())
+            return {};
+        EXPECT_EQ(lines[0].Level, LogError);
+        return lines[0].Text;
     }
 
     static std::unique_ptr<TempDir> dir_;
@@ -140,36 +158,66 @@ TEST_F(Mp3Reader, MismatchedTaskFormatIsInvalid)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Path + " " + std::to_string(c.Rate) + "/" + std::to_string(c.Channels));
-        StageJob stage = Stage(c.Path, c.Rate, c.Channels);
-        const auto [result, samples] = Decode(stage);
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(samples.empty());
-        const auto lines = stage.Run->Lines();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].Level, LogError);
-        EXPECT_EQ(lines[0].Text, "Invalid Format!");
+        EXPECT_EQ(Refusal(c.Path, c.Rate, c.Channels), "Invalid Format!");
     }
 
     StageJob stage = Stage(Source("stereo44.mp3"), 44100, 2);
     EXPECT_EQ(Decode(stage).second.size(), (44100u + 333u) * 2u);
 }
 
-TEST_F(Mp3Reader, MissingFileIsTroubleWithMpg123)
+// A file that cannot be opened, or that is no MPEG stream (it may have been replaced
+// since it was probed), is refused with the reason before a sample is queued; the shared
+// handle decodes the next file normally afterwards.
+TEST_F(Mp3Reader, RefusedFilesAreTroubleWithMpg123)
 {
     TempDir dir;
-    StageJob stage = Stage(dir / "missing.mp3", 44100, 2);
-    const auto [result, samples] = Decode(stage);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(samples.empty());
-    const auto lines = stage.Run->Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].Level, LogError);
+    const std::string speech = dir / "speech.mp3";
+    auto quiet = Generate(Signal::Noise, 8000, 1, 28000);
+    for (double& sample : quiet)
+        sample *= 0.2;
+    WriteSoundFile(speech, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, quiet);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "missing.mp3", ""}, // the system's words
+        {speech, "RIFF (WAV) data, not an MPEG audio stream"},
+    };
     const std::string prefix = "Trouble with mpg123: ";
-    ASSERT_GT(lines[0].Text.size(), prefix.size());
-    EXPECT_EQ(lines[0].Text.substr(0, prefix.size()), prefix);
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        const std::string line = Refusal(path, 44100, 2);
+        EXPECT_GT(line.size(), prefix.size());
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+        if (!reason.empty()) {
+            EXPECT_EQ(line, prefix + reason);
+        }
+    }
 
     StageJob next = Stage(Source("stereo44.mp3"), 44100, 2);
     EXPECT_EQ(Decode(next).second.size(), (44100u + 333u) * 2u);
+}
+
+// Two MP3 files joined, 2 s at 44.1 kHz and 2 s at 22.05 kHz: decoding stops at the
+// change and says so once, with where it stopped and how much it left out. Nothing
+// reaches stderr, where libmpg123 reports a format it may not deliver.
+TEST_F(Mp3Reader, RateChangePartwayStopsThereWithOneWarning)
+{
+    TempDir dir;
+    WriteMp3(dir / "first.mp3", 44100, 2, 88200, Signal::Sweep, "-b 128");
+    WriteMp3(dir / "second.mp3", 22050, 2, 44100, Signal::Sweep, "-b 64");
+    const std::string joined = dir / "joined.mp3";
+    WriteBytes(joined, ReadBytes(dir / "first.mp3") + ReadBytes(dir / "second.mp3"));
+
+    StageJob stage = Stage(joined, 44100, 2);
+    ::testing::internal::CaptureStderr();
+    const auto [result, samples] = Decode(stage);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(samples.size(), 88200u * 2u);
+    const auto lines = stage.Run->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Level, LogWarning);
+    EXPECT_TRUE(std::regex_match(lines[0].Text, std::regex(R"(Decoding stopped at 2\.00 s, where the stream changes )"
+                                                           R"(to 22050 Hz stereo; the remaining 2\.0\d s were left out\.)")))
+        << lines[0].Text;
 }
 
 TEST_F(Mp3Reader, FileLongerThanTheRingArrivesWhole)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 
 namespace {
@@ -276,9 +277,10 @@ TEST_F(Mp3WriterTest, EncoderFailuresMidStreamPostTheirLineAndLeaveTheFileUnfini
         {"the flush fails", ORLENZA_TEST_ENCODER_FAILING_FLUSH, "beExitStream failed (2)"},
     };
     const std::int64_t frames = 10 * 1152;
-    const std::string path = dir / "out.mp3";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        // A file of its own each: the writer never opens one that exists.
+        const std::string path = dir / (std::string(c.Name) + ".mp3");
         SetEncoderLibraryPath(c.Library);
         FileJob job = MakeJob(44100, 2, 11, path, frames * 2);
 
@@ -353,15 +355,41 @@ TEST_F(Mp3WriterTest, CancelFinishesTheFileWrittenSoFar)
     EXPECT_EQ(errors, "");
 }
 
+// The file is renamed while it is written and another takes its name: the tag still
+// goes into the file the writer wrote, and the other file stays as it was.
+TEST_F(Mp3WriterTest, TheTagGoesIntoTheFileWrittenWhateverHoldsItsNameNow)
+{
+    const std::int64_t frames = 44100;
+    const std::string path = dir / "out.mp3";
+    const std::string moved = dir / "moved.mp3";
+    FileJob job = MakeJob(44100, 2, 11, path, frames * 2);
+    const auto samples = TestSignal(44100, 2, frames);
+
+    ASSERT_EQ(Encode(job, samples, samples.size(), [&] {
+                  ASSERT_TRUE(testaudio::WaitUntil([&] { return std::filesystem::exists(path); }));
+                  std::filesystem::rename(path, moved);
+                  WriteBytes(path, "someone else's file");
+              }),
+              1);
+
+    EXPECT_TRUE(run->Lines().empty());
+    EXPECT_EQ(ReadBytes(path), "someone else's file");
+    EXPECT_TRUE(HasInfoTag(ReadBytes(moved)));
+    EXPECT_EQ(testaudio::DecodeMp3WithTool(moved).Frames, frames);
+}
+
 TEST_F(Mp3WriterTest, ShortWritesPostOneLineStopTheBatchAndFinish)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    // Two seconds overflow stdio's buffer inside the loop; a few frames fail only when
-    // the file is flushed and closed.
+    // Two seconds fail inside the loop; a few frames only with the encoder's last bytes.
     for (const std::int64_t frames : {std::int64_t{88200}, std::int64_t{3000}}) {
         SCOPED_TRACE(frames);
         FileJob job = MakeJob(44100, 2, 11, "/dev/full", frames * 2);
+        // As the batch thread hands over the file it created; the writer creates no file
+        // over an existing one.
+        job.OutputFile = UniqueFd(::open("/dev/full", O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(job.OutputFile);
 
         EXPECT_EQ(Encode(job, TestSignal(44100, 2, frames)), 1);
 

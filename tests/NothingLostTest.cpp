@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 
 using namespace testaudio;
@@ -110,6 +111,36 @@ TEST_F(NothingLost, FolderConvertedIntoItselfKeepsEverySource)
     Convert({"-o", dir / "music", dir / "music"});
     EXPECT_EQ(Added(before, FileHashes(dir / "music")),
               (std::set<std::string>{"a (2).mp3", "a (3).mp3", "b (2).mp3"}));
+}
+
+// Two runs at once into one folder, with different files of the same names: every
+// output is a file of its own, holding the sound of the source its run names for it.
+TEST_F(NothingLost, TwoRunsAtOnceIntoOneFolderEachKeepTheirOwnFiles)
+{
+    constexpr int Files = 12;
+    for (int i = 0; i < Files; ++i) {
+        Wav("a/t" + std::to_string(i) + ".wav", 8000, 1, 0.2);
+        Wav("b/t" + std::to_string(i) + ".wav", 8000, 1, 0.3);
+    }
+    Process first(Program(), {"-f", "wav", "-o", dir / "out", dir / "a"}, Environment());
+    Process second(Program(), {"-f", "wav", "-o", dir / "out", dir / "b"}, Environment());
+    const ProcessResult results[] = {first.Wait(), second.Wait()};
+
+    std::set<std::string> all;
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult& r = results[run];
+        ASSERT_EQ(Misbehaviour(r), "") << r.Err;
+        EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+        const std::int64_t frames = run == 0 ? 1600 : 2400;
+        const std::regex destination("Destination: (.*)\\.");
+        std::smatch match;
+        for (auto at = r.Out.cbegin(); std::regex_search(at, r.Out.cend(), match, destination); at = match.suffix().first) {
+            all.insert(match[1]);
+            EXPECT_EQ(ReadSoundFile(match[1]).Frames, frames) << match[1];
+        }
+    }
+    EXPECT_EQ(all.size(), 2u * Files);
+    EXPECT_EQ(FileHashes(dir / "out").size(), 2u * Files);
 }
 
 } // namespace

@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -276,6 +284,101 @@ TEST_F(SettingsFixture, AnUnreadableFileShowsTheLoadErrorAndKeepsTheValues)
     EXPECT_EQ(store.Settings().LameBits, 5);
     EXPECT_FALSE(store.SaveSettings());
     EXPECT_TRUE(fs::is_directory(SettingsFile()));
+}
+
+// Runs call on a thread of its own. When it is still blocked after a while (opening a
+// pipe that has no writer), the pipe's other end is opened to release it and the result
+// is false.
+bool EndsWithoutBlocking(const std::function<void()>& call, const std::string& pipe)
+{
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    thread.join();
+    return ended;
+}
+
+enum class Thing { Pipe, LinkToAPipe, LinkToADevice };
+
+struct ThingCase {
+    const char* id;
+    Thing thing;
+};
+
+void PrintTo(const ThingCase& c, std::ostream* os) { *os << c.id; }
+
+class ConfigThatIsNoFile : public SettingsFixture, public ::testing::WithParamInterface<ThingCase> {};
+
+// Config.ini may be anything a user or a program left there. Start-up must not wait on
+// a pipe or read a device without end, and saving must not put a regular file in the
+// place of a device (as root: any device); both report their error and leave it alone.
+TEST_P(ConfigThatIsNoFile, IsNeitherReadNorReplaced)
+{
+    fs::create_directories(Config() + "/Orlenza");
+    const std::string target = dir_ / "target";
+    switch (GetParam().thing) {
+    case Thing::Pipe:
+        ASSERT_EQ(::mkfifo(SettingsFile().c_str(), 0600), 0);
+        break;
+    case Thing::LinkToAPipe:
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        fs::create_symlink(target, SettingsFile());
+        break;
+    case Thing::LinkToADevice:
+        // A node of its own, like /dev/null's, so that no real device is at stake.
+        if (::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            GTEST_SKIP() << "no device nodes without privilege";
+        fs::create_symlink(target, SettingsFile());
+        break;
+    }
+    const std::string pipe = GetParam().thing == Thing::Pipe ? SettingsFile() : target;
+    const auto kind = fs::symlink_status(pipe).type();
+
+    SettingsStore store;
+    ASSERT_TRUE(EndsWithoutBlocking([&] { store.Start(); }, pipe)) << "start-up waited on the pipe";
+    bool saved = true;
+    ASSERT_TRUE(EndsWithoutBlocking([&] { saved = store.SaveSettings(); }, pipe)) << "saving waited on the pipe";
+
+    const std::vector<Message> expected = {{"An Error Occurred while loading settings!", MessageKind::Error},
+                                           {"An error occurred while saving settings!", MessageKind::Error}};
+    EXPECT_EQ(messages_, expected);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(store.Settings(), Defaults());
+    EXPECT_EQ(fs::symlink_status(pipe).type(), kind) << "replaced";
+    EXPECT_EQ(fs::is_symlink(SettingsFile()), pipe != SettingsFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConfigThatIsNoFile,
+                         ::testing::Values(ThingCase{"Pipe", Thing::Pipe}, ThingCase{"LinkToAPipe", Thing::LinkToAPipe},
+                                           ThingCase{"LinkToADevice", Thing::LinkToADevice}),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// A settings file is read up to 1 MiB; a larger one is a load error, and it is kept.
+TEST_F(SettingsFixture, AFileOverOneMebibyteIsALoadErrorAndStaysAsItIs)
+{
+    const std::string settings = "[OUTPUT]\nOutputFormat=1\n";
+    const auto padded = [&](std::size_t size) { return settings + std::string(size - settings.size() - 1, ';') + "\n"; };
+    WriteSettingsFile(padded(1 << 20));
+    SettingsStore store;
+    store.Start();
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(store.Settings().OutputFormat, 1) << "1 MiB is still read";
+
+    WriteSettingsFile(padded((1 << 20) + 1));
+    store.Settings() = Defaults();
+    EXPECT_FALSE(store.LoadSettings());
+    EXPECT_FALSE(store.SaveSettings());
+    const std::vector<Message> expected = {{"An Error Occurred while loading settings!", MessageKind::Error},
+                                           {"An error occurred while saving settings!", MessageKind::Error}};
+    EXPECT_EQ(messages_, expected);
+    EXPECT_EQ(store.Settings(), Defaults());
+    EXPECT_EQ(ReadBytes(SettingsFile()), padded((1 << 20) + 1));
 }
 
 TEST_F(SettingsFixture, ADesDirWithALineBreakLeavesTheStoredOne)

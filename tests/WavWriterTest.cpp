@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <thread>
@@ -94,8 +95,11 @@ TEST_P(WavWriterFormats, WritesPcmAtTheTaskFormatBitExact)
     // Decoder and effects have ended: the writer drains the ring and finishes.
     EXPECT_EQ(WriteWav(w.Stage.Job), 1);
 
+    // A RIFF/WAVE file: what the RF64 writer makes of one that fits, with the extensible
+    // format chunk (libsndfile's WAVEX).
     const SoundFile file = ReadSoundFile(w.Task().DestPath);
-    EXPECT_EQ(file.Format, SF_FORMAT_WAV | (eightBit ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16));
+    EXPECT_EQ(ReadBytes(w.Task().DestPath).substr(0, 4), "RIFF");
+    EXPECT_EQ(file.Format, SF_FORMAT_WAVEX | (eightBit ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16));
     EXPECT_EQ(file.Rate, c.Rate);
     EXPECT_EQ(file.Channels, c.Channels);
     EXPECT_EQ(file.Samples, samples);
@@ -225,6 +229,56 @@ TEST(WavWriter, CancelMidFileLeavesAValidShorterFile)
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(reports.back().Wait);
     EXPECT_FLOAT_EQ(reports.back().File, 10.0f);
+}
+
+std::uint64_t LittleEndian(const std::string& bytes, std::size_t at, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// A WAV header's sizes are 32-bit. libsndfile writes the header when the file is closed:
+// the file's size then chooses between WAV and RF64, and the frames written give the data
+// size. A sparse extension past 4 GiB while the writer waits makes the file that large
+// without writing 4 GiB: it must then get an RF64 header, whose sizes are 64-bit (the RIFF
+// size, past 4 GiB, shows it), where a WAV header would wrap. A file that fits stays WAV.
+TEST(WavWriter, PastFourGibTheHeaderIsRf64AndBelowAPlainWav)
+{
+    for (const bool huge : {false, true}) {
+        SCOPED_TRACE(huge ? "past 4 GiB" : "small");
+        Writer w;
+        const auto samples = OnGrid(16, 8192);
+        w.Queue(samples);
+        w.Expect(samples.size());
+        w.Task().Processing.Set(); // the effects still run: the writer waits for more
+        int result = -1;
+        std::thread writer([&] { result = WriteWav(w.Stage.Job); });
+        const bool wrote = WaitUntil([&] { return w.Done() == samples.size(); });
+        const std::uint64_t size = 5ULL << 30;
+        if (huge && wrote)
+            std::filesystem::resize_file(w.Task().DestPath, size);
+        w.Task().Processing.Clear();
+        writer.join();
+        ASSERT_TRUE(wrote);
+        ASSERT_EQ(result, 1);
+
+        std::string head(512, '\0');
+        std::ifstream(w.Task().DestPath, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+        if (!huge) {
+            EXPECT_EQ(head.substr(0, 4), "RIFF");
+            EXPECT_EQ(ReadSoundFile(w.Task().DestPath).Samples, samples);
+            continue;
+        }
+        ASSERT_EQ(head.substr(0, 4), "RF64");
+        ASSERT_EQ(head.substr(12, 4), "ds64");
+        EXPECT_EQ(LittleEndian(head, 20, 8), size - 8) << "RIFF size";
+        EXPECT_EQ(LittleEndian(head, 28, 8), samples.size() * 2) << "data size";
+        const SoundFile file = ReadSoundFile(w.Task().DestPath);
+        EXPECT_EQ(file.Format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+        EXPECT_EQ(file.Samples, samples);
+    }
 }
 
 TEST(WavWriter, FullDiskIsAWriteErrorThatStopsTheBatch)

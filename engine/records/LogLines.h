@@ -6,6 +6,7 @@
 // Level of a conversion log line; the log list colours rows by it.
 enum LogLevel : int {
     LogInfo = 0,
+    LogWarning = 1, // not an error of its own, but the user must know: a part left out, a file removed
     LogError = 2,
 };
 
@@ -43,6 +44,11 @@ inline constexpr const char* WorkerGivenUp = "The %s stage made no progress for 
 inline constexpr const char* EngineBusy = "The previous batch has not ended yet; this batch was not started.";
 // A WAV source whose rate or channel count differs from what it was queued with.
 inline constexpr const char* SourceChanged = "Error : %s has changed since it was queued";
+// An MP3 source changes its rate or channels partway (seconds, Hz, "mono"/"stereo", seconds).
+inline constexpr const char* FormatChangeStop =
+    "Decoding stopped at %.2f s, where the stream changes to %ld Hz %s; the remaining %.2f s were left out.";
+// The output of a file that failed: cut short, it could pass for a whole one.
+inline constexpr const char* FailedOutputRemoved = "The unfinished output file %s was removed.";
 // The requested MP3 bit rate does not exist at the output rate.
 inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";

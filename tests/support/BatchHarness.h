@@ -54,12 +54,17 @@ inline std::string LogOf(const RecordingRun& run)
     return text;
 }
 
-// Runs the batch on its own thread and waits for it; fails the test when it hangs.
+// Runs the batch on its own thread and waits for it; fails the test when it hangs, after
+// cancelling it so that its threads end before the test's files and context go.
 inline void RunToEnd(const std::shared_ptr<RecordingRun>& run, const std::shared_ptr<EngineContext>& context,
                      std::uint32_t limitMilliseconds = 60000)
 {
     ASSERT_TRUE(StartBatch(run, context));
-    ASSERT_TRUE(run->BatchThread.WaitFor(limitMilliseconds)) << "batch did not end";
+    if (run->BatchThread.WaitFor(limitMilliseconds))
+        return;
+    run->Cancel();
+    const bool ended = run->BatchThread.WaitFor(limitMilliseconds);
+    FAIL() << "batch did not end" << (ended ? " until cancelled" : ", not even when cancelled");
 }
 
 } // namespace testaudio

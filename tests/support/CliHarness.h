@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace testaudio {
@@ -28,6 +29,19 @@ protected:
     ProcessResult Run(const std::vector<std::string>& arguments, int timeoutMilliseconds = 120000) const
     {
         return RunProcess(Program(), arguments, Environment(), timeoutMilliseconds);
+    }
+    // Runs the program without root's right to read and write anything, for tests of
+    // permissions: as root, through setpriv as nobody, with the test's folder opened up.
+    ProcessResult RunUnprivileged(std::vector<std::string> arguments) const
+    {
+        if (::geteuid() != 0)
+            return Run(arguments);
+        for (const auto& folder : {dir.Path(), dir.Path() / "config", dir.Path() / "home"}) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::all);
+        }
+        arguments.insert(arguments.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", Program()});
+        return RunProcess("/usr/bin/setpriv", arguments, Environment());
     }
     // A swept sine, so that rate conversion and filtering have something to work on.
     std::string Wav(const std::string& name, int rate = 44100, int channels = 2, double seconds = 0.5) const
