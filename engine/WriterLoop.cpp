@@ -43,7 +43,8 @@ bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
             return false;
         if (result == BlockResult::StopAndFinish)
             return true;
-        run.CountWritten(task, count);
+        if (result == BlockResult::Written)
+            run.CountWritten(task, count);
         if (last)
             break;
     }
