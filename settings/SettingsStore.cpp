@@ -22,6 +22,9 @@ namespace {
 // Config.ini's DesDir was read into a buffer of 1024 characters.
 constexpr std::size_t DesDirBufferSize = 1024;
 
+// The section of the keys that are Orlenza's own, apart from the output settings' eight.
+constexpr const char* OwnSection = "Orlenza";
+
 std::string Home() { return QFile::encodeName(QDir::homePath()).toStdString(); }
 
 std::string WithSlash(std::string folder)
@@ -106,6 +109,7 @@ bool SettingsStore::LoadSettings()
         s.LameChannel = read16("MP3", "LameChannel", defaults.LameChannel);
         s.Mp3Freq = read16("MP3", "Freq", defaults.Mp3Freq);
         s.DesDir = ini.ReadString("OUTPUT", "DesDir", DefaultOutputFolder(), DesDirBufferSize);
+        s.EncoderThreads = ini.ReadInt(OwnSection, "EncoderThreads", defaults.EncoderThreads);
         return true;
     } catch (const std::exception&) {
         ShowMessage(SettingsText::LoadError, MessageKind::Error);
@@ -135,6 +139,10 @@ bool SettingsStore::SaveSettings()
         ini.Write("MP3", "LameBits", std::to_string(s.LameBits));
         ini.Write("MP3", "LameChannel", std::to_string(s.LameChannel));
         ini.Write("MP3", "Freq", std::to_string(s.Mp3Freq));
+        // A key of our own is written once it differs from its default (or is there
+        // already), so a file that never used it keeps its familiar eight keys.
+        if (s.EncoderThreads != ConversionSettings{}.EncoderThreads || ini.Find(OwnSection, "EncoderThreads"))
+            ini.Write(OwnSection, "EncoderThreads", std::to_string(s.EncoderThreads));
         return ini.Save(FilePath());
     } catch (const std::exception&) {
         ShowMessage(SettingsText::SaveError, MessageKind::Error);

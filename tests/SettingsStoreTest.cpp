@@ -140,6 +140,11 @@ std::vector<LoadCase> LoadCases()
          Make(2, 1, 0, 0, 11, 0, 0, longDir.substr(0, 1023))},
         {"quoted DesDir keeps its blanks", "[OUTPUT]\nDesDir=\" /my out/ \"\n",
          Make(2, 1, 0, 0, 11, 0, 0, " /my out/ ")},
+        {"a key of our own section", "[MP3]\nLameBits=3\n[orlenza]\nEncoderThreads=1\n", [] {
+             ConversionSettings s = Make(2, 1, 0, 0, 3, 0, 0);
+             s.EncoderThreads = 1;
+             return s;
+         }()},
     };
 }
 
@@ -231,6 +236,23 @@ TEST_F(SettingsFixture, ANormalSaveRewritesEveryKeyAndKeepsForeignLines)
     SettingsStore again;
     again.Start();
     EXPECT_EQ(again.Settings(), store.Settings()) << "what was saved loads back";
+}
+
+TEST_F(SettingsFixture, OurOwnKeyGoesIntoItsSectionOnceSet)
+{
+    WriteSettingsFile("[MP3]\nLameBits=3\n");
+    SettingsStore store;
+    store.Start();
+    ASSERT_TRUE(store.SaveSettings());
+    EXPECT_EQ(ReadBytes(SettingsFile()).find("Orlenza"), std::string::npos) << "not while it has its default";
+
+    store.Settings().EncoderThreads = 1;
+    ASSERT_TRUE(store.SaveSettings());
+    store.Settings().EncoderThreads = 0;
+    ASSERT_TRUE(store.SaveSettings());
+    const std::string text = ReadBytes(SettingsFile());
+    EXPECT_TRUE(text.starts_with("[MP3]\nLameBits=3\n")) << text;
+    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nEncoderThreads=0\n")) << "kept once there: " << text;
 }
 
 TEST_F(SettingsFixture, ABackslashInTheConfigFolderIsPartOfItsName)
