@@ -153,13 +153,14 @@ int EncodeMp3(FileJob& job)
     };
 
     std::vector<std::int32_t> samples(samplesPerChunk);
-    const SegmentLayout layout = PlanSegments(static_cast<std::uint32_t>(task.OutputRate),
-                                              static_cast<std::uint32_t>(task.OutputChannels), kbps, samplesPerChunk);
     const int threads = EncoderThreads(run.Settings.EncoderThreads);
-    if (threads > 1 && WorthCutting(layout, task.TotalSamples)) {
+    const std::optional<SegmentLayout> layout =
+        PlanSegments(static_cast<std::uint32_t>(task.OutputRate), static_cast<std::uint32_t>(task.OutputChannels),
+                     kbps, samplesPerChunk, threads, task.TotalSamples);
+    if (layout) {
         // The stream above vouched for the configuration; each segment opens its own.
         guard.Close();
-        SegmentEncoder segments(job, lame, config, layout, threads, write);
+        SegmentEncoder segments(job, lame, config, *layout, threads, write);
         segments.Start();
         if (!RunWriterLoop(job, samplesPerChunk, samples.data(),
                            [&](const std::int32_t* block, std::uint32_t count) { return segments.Take(block, count); }))
@@ -168,7 +169,7 @@ int EncodeMp3(FileJob& job)
         if (!result.Finished)
             return 0;
         lame.CloseStream(result.Stream);
-        return finish(result.Stream, layout.TagFrame ? &result.Joined : nullptr);
+        return finish(result.Stream, layout->TagFrame ? &result.Joined : nullptr);
     }
 
     const bool mono = task.OutputChannels == 1;

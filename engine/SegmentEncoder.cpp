@@ -8,9 +8,11 @@
 
 namespace {
 
-// About 7.7 s of 44.1 kHz audio: the warm-up then costs some 3% more encoding, and the
-// segments in flight stay within a few MiB each.
-constexpr std::uint32_t TargetBodyFrames = 300;
+// Below about 5 s of 44.1 kHz audio per segment the warm-up and the stream's start cost
+// more than the second core brings (see bench/RESULTS.md).
+constexpr std::uint32_t MinBodyFrames = 192;
+// Input of the segments in flight: 24 MiB, whatever the number of workers.
+constexpr std::size_t SegmentMemory = 24u << 20;
 
 // Cuts an encoder stream's bytes into frames and keeps the ones wanted: from frame skip
 // on, at most want of them.
@@ -95,31 +97,37 @@ std::size_t SegmentLayout::OverlapSamples() const
     return std::size_t{WarmUp + Lookahead} * FrameSamples * Channels;
 }
 
-SegmentLayout PlanSegments(std::uint32_t rate, std::uint32_t channels, std::uint32_t kbps,
-                           std::uint32_t samplesPerChunk)
+std::optional<SegmentLayout> PlanSegments(std::uint32_t rate, std::uint32_t channels, std::uint32_t kbps,
+                                          std::uint32_t samplesPerChunk, int workers, std::uint64_t totalSamples)
 {
+    if (rate == 0 || channels == 0 || samplesPerChunk < channels || workers < 2)
+        return std::nullopt;
     SegmentLayout layout;
     layout.Channels = channels;
     layout.Kbps = kbps;
-    layout.FrameSamples = channels == 0 ? 0 : samplesPerChunk / channels;
+    layout.FrameSamples = samplesPerChunk / channels;
+    layout.TagFrame = StartsWithTagFrame(rate, channels, kbps);
     // MPEG 1 frames hold 144000 x kbit/s / rate bytes, MPEG 2 and 2.5 frames half that; a
     // frame is padded by a byte whenever the fractions add up to one, so the padding
     // repeats after the frames whose fractions add up to a whole number.
     const std::uint64_t perFrame = (rate >= 32000 ? 144000ull : 72000ull) * kbps;
-    layout.FrameBytes = rate == 0 ? 0 : static_cast<std::uint32_t>(perFrame / rate);
-    const std::uint64_t fraction = rate == 0 ? 0 : perFrame % rate;
-    const std::uint32_t period = fraction == 0 ? 1 : static_cast<std::uint32_t>(rate / std::gcd(fraction, std::uint64_t{rate}));
-    layout.BodyFrames = std::max<std::uint32_t>(period, (TargetBodyFrames + period / 2) / period * period);
-    layout.TagFrame = StartsWithTagFrame(rate, channels, kbps);
-    return layout;
-}
+    layout.FrameBytes = static_cast<std::uint32_t>(perFrame / rate);
+    const std::uint64_t fraction = perFrame % rate;
+    const std::uint64_t period = fraction == 0 ? 1 : rate / std::gcd(fraction, std::uint64_t{rate});
 
-bool WorthCutting(const SegmentLayout& layout, std::uint64_t totalSamples)
-{
-    const std::uint64_t frameSamples = std::uint64_t{layout.FrameSamples} * layout.Channels;
-    if (frameSamples == 0)
-        return false;
-    return totalSamples / frameSamples >= 2ull * layout.BodyFrames + layout.WarmUp + layout.Lookahead;
+    const std::uint64_t frames = totalSamples / samplesPerChunk;
+    const std::uint64_t extra = layout.WarmUp + layout.Lookahead;
+    const std::uint64_t segmentBytes = SegmentMemory / static_cast<std::uint64_t>(workers + 2);
+    const std::uint64_t most = segmentBytes / (std::uint64_t{samplesPerChunk} * sizeof(std::int32_t));
+    const std::uint64_t wanted = (frames + 2ull * workers - 1) / (2ull * workers);
+    std::uint64_t body = std::min(std::max<std::uint64_t>(wanted, MinBodyFrames), most > extra ? most - extra : 0);
+    body = (body + period - 1) / period * period;
+    if (body + extra > most)
+        body -= period;
+    if (body < MinBodyFrames || frames < 2 * body + extra)
+        return std::nullopt;
+    layout.BodyFrames = static_cast<std::uint32_t>(body);
+    return layout;
 }
 
 SegmentEncoder::SegmentEncoder(FileJob& job, EncoderLibrary& lame, const BE_CONFIG& config,

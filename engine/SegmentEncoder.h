@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Segment-parallel MP3 encoding. Without the bit reservoir every frame carries its own
@@ -57,14 +58,13 @@ struct SegmentLayout {
     std::size_t OverlapSamples() const;
 };
 
-// The layout for a constant-bit-rate stream; samplesPerChunk is the encoder's chunk, one
-// frame over all channels.
-SegmentLayout PlanSegments(std::uint32_t rate, std::uint32_t channels, std::uint32_t kbps,
-                           std::uint32_t samplesPerChunk);
-
-// Whether a file of about totalSamples (over all channels) is long enough to gain from
-// being cut: it must make at least two whole segments.
-bool WorthCutting(const SegmentLayout& layout, std::uint64_t totalSamples);
+// How a constant-bit-rate stream of about totalSamples (over all channels) is cut for the
+// given number of workers; samplesPerChunk is the encoder's chunk, one frame over all
+// channels. Nothing when the stream is too short to gain: it must make two segments of
+// at least MinBodyFrames. Segments are long enough for each worker to get about two, and
+// short enough for those in flight to stay within a fixed amount of memory.
+std::optional<SegmentLayout> PlanSegments(std::uint32_t rate, std::uint32_t channels, std::uint32_t kbps,
+                                          std::uint32_t samplesPerChunk, int workers, std::uint64_t totalSamples);
 
 // Encodes one file's samples on worker threads, one encoder stream per segment. The file's
 // encoder thread stays the only reader of the ring and the only writer of the file: it

@@ -137,10 +137,14 @@ class SegmentedMp3Joins : public SegmentedMp3, public ::testing::WithParamInterf
 TEST_P(SegmentedMp3Joins, LikeTheSingleEncoder)
 {
     const JoinCase& c = GetParam();
-    const SegmentLayout layout = PlanSegments(c.Rate, static_cast<std::uint32_t>(c.Channels), KbpsAt(c.Rate, c.LameBits),
-                                              (c.Rate >= 32000 ? 1152u : 576u) * static_cast<std::uint32_t>(c.Channels));
-    // Two whole segments and a part of a third.
-    const std::int64_t frames = (layout.BodyFrames * 2 + layout.WarmUp + 40) * std::int64_t{layout.FrameSamples} + 333;
+    // Two whole segments of the shortest kind and a part of a third.
+    const std::uint32_t frameSamples = c.Rate >= 32000 ? 1152 : 576;
+    const std::int64_t frames = 450 * std::int64_t{frameSamples} + 333;
+    const std::optional<SegmentLayout> cut =
+        PlanSegments(c.Rate, static_cast<std::uint32_t>(c.Channels), KbpsAt(c.Rate, c.LameBits),
+                     frameSamples * static_cast<std::uint32_t>(c.Channels), 3, static_cast<std::uint64_t>(frames * c.Channels));
+    ASSERT_TRUE(cut);
+    const SegmentLayout& layout = *cut;
     const std::vector<std::int64_t> seams = Seams(layout, frames);
     ASSERT_EQ(seams.size(), 2u);
 
@@ -215,13 +219,31 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{44100, 1, 5, Sound::Noise}, // no room for a tag
                       JoinCase{48000, 2, 11, Sound::Noise}));
 
-// Input that makes more segments than the workers take at once: a file of the given
-// number of segments at 44.1 kHz stereo.
-std::vector<std::int32_t> Segments(double count, std::uint32_t rate = 44100, int channels = 2)
+TEST(SegmentLayout, CutsWhereItPaysAndWithinItsMemory)
 {
-    const SegmentLayout layout = PlanSegments(rate, static_cast<std::uint32_t>(channels), 128,
-                                              (rate >= 32000 ? 1152u : 576u) * static_cast<std::uint32_t>(channels));
-    const auto frames = static_cast<std::int64_t>(count * layout.BodyFrames * layout.FrameSamples);
+    const std::uint32_t stereo = 2 * 1152;
+    const std::uint64_t tenMinutes = 600ull * 44100 * 2;
+    // 128 kbit/s at 44.1 kHz pads again every 49 frames; 48 kHz never pads.
+    for (const std::uint64_t frames : {402ull, 1000ull, 5000ull, 600ull * 44100 / 1152}) {
+        const auto layout = PlanSegments(44100, 2, 128, stereo, 2, frames * stereo);
+        ASSERT_TRUE(layout) << frames;
+        EXPECT_EQ(layout->BodyFrames % 49, 0u) << frames;
+    }
+    EXPECT_FALSE(PlanSegments(44100, 2, 128, stereo, 2, 401ull * stereo)) << "two segments of 196 need 402 frames";
+    EXPECT_EQ(PlanSegments(48000, 2, 128, stereo, 2, 394ull * stereo)->BodyFrames, 192u);
+    EXPECT_FALSE(PlanSegments(44100, 2, 128, stereo, 1, tenMinutes)) << "one worker is the single encoder";
+    EXPECT_GE(PlanSegments(44100, 2, 128, stereo, 2, tenMinutes)->BodyFrames, 600u) << "few warm-ups on long files";
+    for (const int workers : {2, 4, 8}) {
+        const auto layout = PlanSegments(44100, 2, 128, stereo, workers, tenMinutes);
+        ASSERT_TRUE(layout);
+        EXPECT_LE(layout->SegmentSamples() * sizeof(std::int32_t) * static_cast<std::size_t>(workers + 2), 24u << 20)
+            << workers << " workers";
+    }
+}
+
+// A sweep of the given number of frames (per channel).
+std::vector<std::int32_t> Sweep(std::int64_t frames, std::uint32_t rate = 44100, int channels = 2)
+{
     return testaudio::Masked(testaudio::FullScale(
         testaudio::Generate(testaudio::Signal::Sweep, static_cast<int>(rate), channels, frames)));
 }
@@ -238,7 +260,7 @@ double CpuSeconds()
 // is the one the single encoder writes.
 TEST_F(SegmentedMp3, PauseHoldsEveryStream)
 {
-    const auto input = Segments(12);
+    const auto input = Sweep(2500 * 1152); // six segments for three workers
     const std::string single = dir / "single.mp3";
     const std::string joined = dir / "joined.mp3";
     std::uint64_t doneBefore = 0, doneAfter = 0;
@@ -273,7 +295,7 @@ TEST_F(SegmentedMp3, PauseHoldsEveryStream)
 // and tagged, so a player gets exactly the samples counted.
 TEST_F(SegmentedMp3, CancelFinishesEverythingTaken)
 {
-    const auto input = Segments(8);
+    const auto input = Sweep(1600 * 1152);
     const std::string path = dir / "out.mp3";
     const int result = Encode(3, 44100, 2, 11, input, path, input.size() / 2, [&] { run->Running.Clear(); });
 
@@ -293,7 +315,7 @@ TEST_F(SegmentedMp3, ShortWritesPostOneLineAndFinish)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(Encode(3, 8000, 1, 5, Segments(3, 8000, 1), "/dev/full"), 1);
+    EXPECT_EQ(Encode(3, 8000, 1, 5, Sweep(600 * 576, 8000, 1), "/dev/full"), 1);
 
     EXPECT_EQ(run->Texts(), std::vector<std::string>{"Output file write error"});
     EXPECT_FALSE(run->Running.IsSet());
@@ -315,7 +337,7 @@ TEST_F(SegmentedMp3, EncoderLibraryVariants)
         {"the flush fails", ORLENZA_TEST_ENCODER_FAILING_FLUSH, "beExitStream failed (2)"},
         {"no beWriteInfoTag", ORLENZA_TEST_ENCODER_WITHOUT_INFO_TAG, nullptr},
     };
-    const auto input = Segments(3, 8000, 1);
+    const auto input = Sweep(600 * 576, 8000, 1);
     const std::string single = dir / "single.mp3";
     const std::string joined = dir / "joined.mp3";
     for (const Case& c : cases) {
