@@ -2,6 +2,7 @@
 
 #include "AudioFormat.h"
 #include "IniFile.h"
+#include "SegmentEncoder.h"
 #include "TerminalText.h"
 
 #include <QCommandLineParser>
@@ -107,6 +108,8 @@ void CommandLine::ApplyTo(ConversionSettings& settings) const
         settings.LameBits = *LameBits;
     if (WavSubFormat)
         settings.WavSubFormat = *WavSubFormat;
+    if (EncoderThreads)
+        settings.EncoderThreads = *EncoderThreads;
     const bool wav = settings.OutputFormat == Wav;
     if (FreqIndex)
         (wav ? settings.WavFreq : settings.Mp3Freq) = *FreqIndex;
@@ -134,12 +137,16 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
                                   "Output rate: auto or " + ListOf(SampleRateTable, 1) + ".", "hz");
     const QCommandLineOption channels({"c", "channels"}, "Output channels: auto, mono or stereo.", "mode");
     const QCommandLineOption bits("bits", "WAV sample size: 8 or 16.", "bits");
+    const QCommandLineOption jobs({"j", "jobs"}, "Convert <n> files at once (default: one per core).", "n");
+    const QCommandLineOption encoderThreads(
+        "encoder-threads", "MP3 encoder threads per file: auto or 1 to " + QString::number(MaxEncoderThreads) + " (1: one encoder).",
+        "n");
     const QCommandLineOption recursive({"R", "recursive"}, "Search folders recursively.");
     const QCommandLineOption save("save", "Store the effective settings in Config.ini.");
     const QCommandLineOption show("show-settings", "Print the effective settings.");
     const QCommandLineOption quiet({"q", "quiet"}, "Print errors only.");
-    parser.addOptions({help, version, output, format, bitrate, rate, channels, bits, recursive, save,
-                       show, quiet});
+    parser.addOptions({help, version, output, format, bitrate, rate, channels, bits, jobs, encoderThreads, recursive,
+                       save, show, quiet});
     parser.addPositionalArgument("FILE|FOLDER", "WAV or MP3 files, or folders holding them.",
                                  "FILE|FOLDER...");
 
@@ -221,6 +228,19 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         else
             return usageError("bits must be 8 or 16");
     }
+    if (parser.isSet(jobs)) {
+        const auto value = Number(parser.value(jobs));
+        if (!value || *value < 1 || *value > 64)
+            return usageError("jobs must be a number from 1 to 64");
+        line.Jobs = static_cast<int>(*value);
+    }
+    if (parser.isSet(encoderThreads)) {
+        const QString value = parser.value(encoderThreads).toLower();
+        const auto count = value == "auto" ? std::optional<long>(0) : Number(value);
+        if (!count || (value != "auto" && *count < 1) || *count > MaxEncoderThreads)
+            return usageError("encoder threads must be auto or a number from 1 to " + QString::number(MaxEncoderThreads));
+        line.EncoderThreads = static_cast<std::int32_t>(*count);
+    }
     line.Save = parser.isSet(save);
     // Config.ini keeps a value on one line: a folder name with a line break in it would
     // be dropped from the saved settings without a word.
@@ -248,6 +268,10 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
          << "MP3 channels:      " << ChannelText(s.LameChannel, false) << "\n"
          << "WAV sample format: " << (s.WavSubFormat == 0 ? "8-bit unsigned" : "16-bit signed") << "\n"
          << "WAV rate:          " << RateText(s.WavFreq) << "\n"
-         << "WAV channels:      " << ChannelText(s.WavChannel, true) << "\n";
+         << "WAV channels:      " << ChannelText(s.WavChannel, true) << "\n"
+         << "Encoder threads:   "
+         << (s.EncoderThreads == 0 ? "automatic (" + std::to_string(EncoderThreads(0)) + ")"
+                                   : std::to_string(EncoderThreads(s.EncoderThreads)))
+         << "\n";
     return text.str();
 }

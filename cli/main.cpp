@@ -3,11 +3,14 @@
 
 #include "BatchRun.h"
 #include "CommandLine.h"
+#include "Cores.h"
 #include "EngineContext.h"
+#include "FileWorker.h"
 #include "HeapTuning.h"
 #include "InputFiles.h"
 #include "MediaProbe.h"
 #include "MessageHandler.h"
+#include "ParallelBatch.h"
 #include "SettingsStore.h"
 #include "TerminalRun.h"
 #include "TerminalText.h"
@@ -20,6 +23,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +75,8 @@ std::string WhySkipped(const FileEntry& entry, const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == FileWorkerArgument)
+        return RunFileWorker();
     KeepHeapBetweenFiles();
 
     QCoreApplication app(argc, argv);
@@ -147,12 +153,22 @@ int main(int argc, char** argv)
     }
 
     RunningFlag.store(&run->Running);
-    if (!StartBatch(run, context))
-        return SomethingFailed;
-    if (CaughtSignal.load() != 0)
-        run->Running.Clear();
-    while (!run->BatchThread.WaitFor(100))
-        run->DrawProgress();
+    const int jobs = line.Jobs.value_or(AvailableCores());
+    bool inWorkers = false;
+    if (jobs > 1 && run->Tasks.size() > 1) {
+        run->Running.Set();
+        if (CaughtSignal.load() != 0)
+            run->Running.Clear();
+        inWorkers = ConvertInWorkers(*run, jobs);
+    }
+    if (!inWorkers) {
+        if (!StartBatch(run, context))
+            return SomethingFailed;
+        if (CaughtSignal.load() != 0)
+            run->Running.Clear();
+        while (!run->BatchThread.WaitFor(100))
+            run->DrawProgress();
+    }
     run->ClearProgress();
     RunningFlag.store(nullptr);
 

@@ -1,10 +1,10 @@
 #include "SegmentEncoder.h"
 
+#include "Cores.h"
 #include "Tick.h"
 
 #include <algorithm>
 #include <numeric>
-#include <sched.h>
 
 namespace {
 
@@ -79,12 +79,7 @@ std::uint32_t SplitForEncoder(const std::int32_t* samples, std::uint32_t count, 
 
 int EncoderThreads(int setting)
 {
-    if (setting >= 1)
-        return std::min(setting, MaxEncoderThreads);
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    const int available = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-    return std::clamp(available, 1, MaxEncoderThreads);
+    return std::min(setting >= 1 ? setting : AvailableCores(), MaxEncoderThreads);
 }
 
 std::size_t SegmentLayout::SegmentSamples() const
