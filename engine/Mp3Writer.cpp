@@ -160,10 +160,12 @@ int EncodeMp3(FileJob& job)
     if (layout) {
         // The stream above vouched for the configuration; each segment opens its own.
         guard.Close();
-        SegmentEncoder segments(job, lame, config, *layout, threads, write);
+        ProgressPacer pacer(job);
+        SegmentEncoder segments(job, lame, config, *layout, threads, write, pacer);
         segments.Start();
-        if (!RunWriterLoop(job, samplesPerChunk, samples.data(),
-                           [&](const std::int32_t* block, std::uint32_t count) { return segments.Take(block, count); }))
+        if (!RunWriterLoop(
+                job, samplesPerChunk, samples.data(),
+                [&](const std::int32_t* block, std::uint32_t count) { return segments.Take(block, count); }, pacer))
             return 0;
         const SegmentEncoder::Result result = segments.Finish();
         if (!result.Finished)

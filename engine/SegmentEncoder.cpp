@@ -126,8 +126,8 @@ std::optional<SegmentLayout> PlanSegments(std::uint32_t rate, std::uint32_t chan
 }
 
 SegmentEncoder::SegmentEncoder(FileJob& job, EncoderLibrary& lame, const BE_CONFIG& config,
-                               SegmentLayout layout, int workers, Sink sink)
-    : job_(job), lame_(lame), config_(config), layout_(layout), sink_(std::move(sink)),
+                               SegmentLayout layout, int workers, Sink sink, ProgressPacer& pacer)
+    : job_(job), lame_(lame), config_(config), layout_(layout), sink_(std::move(sink)), pacer_(pacer),
       workerCount_(std::max(workers, 1))
 {
     // One segment per worker being encoded, one being filled, one done and waiting its turn.
@@ -236,6 +236,7 @@ void SegmentEncoder::Encode(Segment& segment)
             return fail(Failure::Chunk, result);
         if (!cutter.Add(output.data(), bytes))
             return fail(Failure::Chunk, BE_ERR_INVALID_FORMAT);
+        job_.Rings->Encoded.fetch_add(count, std::memory_order_relaxed);
     }
     // A segment that is not the last ends with frames of its own; only the last one (or
     // one whose frames its lookahead did not bring out) is flushed.
@@ -297,6 +298,8 @@ SegmentEncoder::Result SegmentEncoder::Finish()
         const bool paused = run.Paused.IsSet() && run.Running.IsSet();
         if (!paused && !WriteDone())
             return result;
+        if (!paused && !lastWritten_)
+            pacer_.Tick();
         if (!lastWritten_)
             Sleep(paused ? 100 : 1);
     }
@@ -329,6 +332,8 @@ SegmentEncoder::Segment* SegmentEncoder::AcquireSegment()
         const bool paused = run.Paused.IsSet() && run.Running.IsSet();
         if (!paused && !WriteDone())
             return nullptr;
+        if (!paused)
+            pacer_.Tick();
         Sleep(paused ? 100 : 1);
     }
 }

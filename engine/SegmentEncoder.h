@@ -77,8 +77,10 @@ public:
     // the line for that and clears Running).
     using Sink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
 
+    // While it waits for the workers it posts progress through pacer, which the writer's
+    // loop shares.
     SegmentEncoder(FileJob& job, EncoderLibrary& lame, const BE_CONFIG& config, SegmentLayout layout,
-                   int workers, Sink sink);
+                   int workers, Sink sink, ProgressPacer& pacer);
     SegmentEncoder(const SegmentEncoder&) = delete;
     SegmentEncoder& operator=(const SegmentEncoder&) = delete;
     // Stops the workers and waits for them; closes the streams still open.
@@ -133,6 +135,7 @@ private:
     const BE_CONFIG config_;
     const SegmentLayout layout_;
     const Sink sink_;
+    ProgressPacer& pacer_;
 
     std::vector<std::unique_ptr<Segment>> segments_;
     Segment* current_ = nullptr;

@@ -24,6 +24,23 @@ enum class BlockResult {
 bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
                    const std::function<BlockResult(const std::int32_t* samples, std::uint32_t count)>& write);
 
+// Posts the file's progress at most every 100 ms, counted from its making.
+class ProgressPacer {
+public:
+    explicit ProgressPacer(FileJob& job);
+    // Posts the counters when more than 100 ms have passed since the last post.
+    void Tick();
+
+private:
+    FileJob& job_;
+    std::uint32_t last_;
+};
+
+// The loop above, with a pacer it shares with a writer that also waits elsewhere.
+bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
+                   const std::function<BlockResult(const std::int32_t* samples, std::uint32_t count)>& write,
+                   ProgressPacer& pacer);
+
 // The writer's output file: the one the batch thread created for the job, or else a new
 // one under DestPath (never an existing file). Empty, with errno set, when none can be had.
 UniqueFd TakeOutputFile(FileJob& job);

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 
@@ -120,6 +123,12 @@ protected:
         task.OutputChannels = channels;
         task.DestPath = dest;
         task.TotalSamples = samples.size();
+        // The writer creates no file over an existing one: a device is handed over open,
+        // as the batch thread hands over the file it created.
+        if (dest.starts_with("/dev/"))
+            stage.Job.OutputFile = UniqueFd(::open(dest.c_str(), O_RDWR | O_CLOEXEC));
+        else
+            std::filesystem::remove(dest);
         testaudio::RingFeeder feeder(stage.Job, samples, stopAfter, std::move(atStop));
         const int result = EncodeMp3(stage.Job);
         feeder.Join();
@@ -309,6 +318,23 @@ TEST_F(SegmentedMp3, CancelFinishesEverythingTaken)
     EXPECT_EQ(ToolErrors("ffmpeg -v error -i " + testaudio::Quote(path) + " -f null -"), "");
     ASSERT_FALSE(run->Reports().empty());
     EXPECT_TRUE(run->Reports().back().Wait);
+}
+
+// Progress keeps coming, at most every 100 ms, while the encoder thread waits for workers.
+TEST_F(SegmentedMp3, ProgressIsPostedWhileTheWorkersEncode)
+{
+    SetEncoderLibraryPath(ORLENZA_TEST_ENCODER_SLOW);
+    const auto input = Sweep(1600 * 1152);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Encode(3, 44100, 2, 11, input, dir / "out.mp3"), 1);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    const auto reports = run->Reports();
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_LE(reports.size(), 2 + static_cast<std::size_t>(elapsed / std::chrono::milliseconds(100)));
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end() - 1, [](const auto& r) { return r.File > 0 && r.File < 100; }))
+        << "the bar moves before the end";
+    EXPECT_TRUE(reports.back().Wait);
 }
 
 TEST_F(SegmentedMp3, ShortWritesPostOneLineAndFinish)
