@@ -1,8 +1,8 @@
 #include "ParallelBatch.h"
 
-#include "Cores.h"
 #include "FileWorker.h"
 #include "ProgressClock.h"
+#include "ThisProcess.h"
 #include "Tick.h"
 
 #include <algorithm>
@@ -45,18 +45,6 @@ struct FileState {
     std::vector<PendingLine> Lines;
 };
 
-// The program's own file. /proc/self/exe itself names the interpreter of a program run
-// under one (valgrind, say); its link's target is the program.
-std::string ThisProgram()
-{
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size())
-        return "/proc/self/exe";
-    path.resize(static_cast<std::size_t>(length));
-    return path;
-}
-
 bool StartWorker(Worker& worker, const WorkerMessage& settings)
 {
     int ends[2];
@@ -68,7 +56,10 @@ bool StartWorker(Worker& worker, const WorkerMessage& settings)
     char name[] = "orlenza-convert";
     std::string argument = FileWorkerArgument;
     char* argv[] = {name, argument.data(), nullptr};
-    const int spawned = ::posix_spawn(&worker.Pid, ThisProgram().c_str(), &actions, nullptr, argv, environ);
+    // Under an interpreter (valgrind, say) /proc/self/exe itself names the interpreter.
+    const std::string program = ProgramPath();
+    const int spawned = ::posix_spawn(&worker.Pid, program.empty() ? "/proc/self/exe" : program.c_str(), &actions,
+                                      nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (spawned != 0) {

@@ -3,7 +3,6 @@
 
 #include "BatchRun.h"
 #include "CommandLine.h"
-#include "Cores.h"
 #include "EngineContext.h"
 #include "FileWorker.h"
 #include "HeapTuning.h"
@@ -14,6 +13,7 @@
 #include "SettingsStore.h"
 #include "TerminalRun.h"
 #include "TerminalText.h"
+#include "ThisProcess.h"
 
 #include <QCoreApplication>
 

@@ -87,12 +87,14 @@ std::array<std::uint8_t, TocEntries> SeekTable(std::uint32_t frames, std::uint32
     return table;
 }
 
-bool ReadAt(int fd, std::uint8_t* into, std::size_t count, off_t offset)
+// Moves all count bytes at offset through pread or pwrite, going on after short transfers.
+template <typename Transfer, typename Bytes>
+bool Whole(Transfer transfer, int fd, Bytes* bytes, std::size_t count, off_t offset)
 {
     while (count > 0) {
-        const ssize_t n = ::pread(fd, into, count, offset);
+        const ssize_t n = transfer(fd, bytes, count, offset);
         if (n > 0) {
-            into += n;
+            bytes += n;
             count -= static_cast<std::size_t>(n);
             offset += n;
         } else if (n == 0 || errno != EINTR) {
@@ -102,19 +104,14 @@ bool ReadAt(int fd, std::uint8_t* into, std::size_t count, off_t offset)
     return true;
 }
 
+bool ReadAt(int fd, std::uint8_t* into, std::size_t count, off_t offset)
+{
+    return Whole(::pread, fd, into, count, offset);
+}
+
 bool WriteAt(int fd, const std::uint8_t* from, std::size_t count, off_t offset)
 {
-    while (count > 0) {
-        const ssize_t n = ::pwrite(fd, from, count, offset);
-        if (n > 0) {
-            from += n;
-            count -= static_cast<std::size_t>(n);
-            offset += n;
-        } else if (n == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
+    return Whole(::pwrite, fd, from, count, offset);
 }
 
 } // namespace

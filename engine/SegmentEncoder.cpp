@@ -1,6 +1,6 @@
 #include "SegmentEncoder.h"
 
-#include "Cores.h"
+#include "ThisProcess.h"
 #include "Tick.h"
 
 #include <algorithm>

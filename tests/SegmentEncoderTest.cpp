@@ -114,23 +114,15 @@ protected:
         ConversionSettings settings;
         settings.LameBits = lameBits;
         settings.EncoderThreads = threads;
-        run = std::make_shared<RecordingRun>(settings);
-        run->BatchTotal = samples.size();
-        testaudio::StageJob stage(run);
-        CConversionTask& task = stage.Task();
-        task.OutputFormat = Mp3;
-        task.OutputRate = static_cast<std::int32_t>(rate);
-        task.OutputChannels = channels;
-        task.DestPath = dest;
-        task.TotalSamples = samples.size();
+        FileJob job = testaudio::Mp3Job(run, settings, rate, channels, dest, samples.size());
         // The writer creates no file over an existing one: a device is handed over open,
         // as the batch thread hands over the file it created.
         if (dest.starts_with("/dev/"))
-            stage.Job.OutputFile = UniqueFd(::open(dest.c_str(), O_RDWR | O_CLOEXEC));
+            job.OutputFile = UniqueFd(::open(dest.c_str(), O_RDWR | O_CLOEXEC));
         else
             std::filesystem::remove(dest);
-        testaudio::RingFeeder feeder(stage.Job, samples, stopAfter, std::move(atStop));
-        const int result = EncodeMp3(stage.Job);
+        testaudio::RingFeeder feeder(job, samples, stopAfter, std::move(atStop));
+        const int result = EncodeMp3(job);
         feeder.Join();
         return result;
     }
