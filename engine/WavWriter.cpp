@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::uint32_t BlockFrames = 4096;
 
+// A WAV header holds 32-bit sizes: past 4 GiB they would wrap and the file read as a few
+// minutes. Outputs estimated past half that limit (the estimate may be off) are written
+// as RF64 with automatic downgrade: a RIFF header (with libsndfile's extensible format
+// chunk) when the file turns out to fit one, an RF64 header with 64-bit sizes when not.
+// Everything shorter stays the plain PCM WAV every player reads.
+constexpr std::uint64_t Rf64Threshold = 2ULL << 30;
+
 } // namespace
 
 int WriteWav(FileJob& job)
@@ -22,11 +29,9 @@ int WriteWav(FileJob& job)
     SF_INFO info{};
     info.samplerate = task.OutputRate;
     info.channels = task.OutputChannels;
-    // A WAV header holds 32-bit sizes: past 4 GiB they would wrap and the file read as a
-    // few minutes. RF64 with automatic downgrade writes a WAV header (its format chunk of
-    // the extensible kind) whenever the file fits one, and an RF64 header with 64-bit
-    // sizes when it does not.
-    info.format = SF_FORMAT_RF64 | (run.Settings.WavSubFormat == 0 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    const bool eightBit = run.Settings.WavSubFormat == 0;
+    const bool rf64 = task.TotalSamples * (eightBit ? 1 : 2) >= Rf64Threshold;
+    info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | (eightBit ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
     if (!sf_format_check(&info)) {
         run.PostLog(LogError, LogText::WavInvalidFormat);
         run.Fail();
@@ -39,7 +44,8 @@ int WriteWav(FileJob& job)
         run.Fail();
         return 0;
     }
-    sf_command(file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (rf64)
+        sf_command(file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
     // sf_format_check has bounded the channel count; a block must still fit the ring,
     // or the loop would wait for a block the other stages can never queue.
