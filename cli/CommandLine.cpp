@@ -6,9 +6,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStringList>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -173,7 +173,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         const QString dir = parser.value(output);
         if (dir.isEmpty())
             return usageError("the output folder must not be empty");
-        line.OutputFolder = ToArgument(QFileInfo(dir).absoluteFilePath());
+        // Made absolute in bytes: through QString the current folder's name would lose
+        // whatever bytes of it are no UTF-8.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(ToArgument(dir), error);
+        if (error)
+            return usageError("the output folder cannot be found: " + QString::fromStdString(error.message()));
+        line.OutputFolder = absolute.lexically_normal().string();
     }
     if (parser.isSet(format)) {
         const QString value = parser.value(format).toLower();

@@ -75,6 +75,29 @@ TEST_F(Cli, ControlCharactersInFileNamesAreEscaped)
     EXPECT_TRUE(fs::exists(dir / ("out/" + name + ".wav")));
 }
 
+// Names are bytes: a file and an output folder whose names are no UTF-8 are found and
+// made under those very bytes, given whole or relative to a current folder that is no
+// UTF-8 either.
+TEST_F(Cli, NonUtf8NamesAreFoundAndMadeAsTheirBytes)
+{
+    const std::string folder = dir / "in\xff";
+    const std::string src = Wav("in\xff/song\xe9\x80.wav", 8000, 1, 0.2);
+
+    const ProcessResult whole = Run({"-q", "-f", "wav", "-o", dir / "out\xe8", src});
+    ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+    EXPECT_TRUE(fs::exists(dir / "out\xe8/song\xe9\x80.wav"));
+
+    // sh -c 'cd "$0" && exec "$@"' folder program arguments...
+    const ProcessResult relative =
+        RunProcess("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", folder, Program(), "-q", "-f", "wav", "-o", "sub\xfe",
+                               "song\xe9\x80.wav"},
+                   Environment());
+    ASSERT_EQ(relative.ExitCode, 0) << relative.Err;
+    EXPECT_TRUE(fs::exists(folder + "/sub\xfe/song\xe9\x80.wav"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().string().find("\xef\xbf\xbd"), std::string::npos) << "no U+FFFD in " << entry.path();
+}
+
 // A subfolder that cannot be read is reported and fails the run; the rest converts.
 TEST_F(Cli, AnUnreadableSubfolderIsReported)
 {
