@@ -4,10 +4,12 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "EngineContext.h"
+#include "FolderTree.h"
 #include "HeapTuning.h"
 #include "InputFiles.h"
 #include "MediaProbe.h"
 #include "MessageHandler.h"
+#include "PathChecks.h"
 #include "SettingsStore.h"
 #include "TerminalRun.h"
 #include "TerminalText.h"
@@ -15,8 +17,10 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -94,16 +98,19 @@ int main(int argc, char** argv)
     SetMessageHandler([](const std::string& text, MessageKind) {
         Complain(text);
     });
+    // Config.ini is only read: the file and its folder are made by --save alone.
     SettingsStore store;
-    store.Start();
+    store.LoadSettings();
     ConversionSettings settings = store.Settings();
     line.ApplyTo(settings);
 
     int status = AllConverted;
     if (line.Save) {
         store.Settings() = settings;
-        if (!store.SaveSettings()) {
-            Complain("the settings could not be saved to " + store.FilePath());
+        errno = 0;
+        if (!(IsFolder(store.Folder()) || CreateFolderTree(store.Folder())) || !store.SaveSettings()) {
+            Complain("the settings could not be saved to " + store.FilePath()
+                     + (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string()));
             status = SomethingFailed;
         }
     }

@@ -209,6 +209,18 @@ TEST_F(Cli, SavedSettingsApplyToTheNextRun)
     EXPECT_EQ(ReadBytes(dir / "config/Orlenza/Config.ini"), text);
 }
 
+// Only --save writes Config.ini: a query or a conversion leaves no file and no folder.
+TEST_F(Cli, ShowSettingsAndConversionsWriteNoSettings)
+{
+    const ProcessResult show = Run({"--show-settings"});
+    ASSERT_EQ(show.ExitCode, 0) << show.Err;
+    EXPECT_NE(show.Out.find("Output format:     MP3"), std::string::npos) << show.Out;
+    EXPECT_NE(show.Out.find("Settings file:     " + (dir / "config/Orlenza/Config.ini")), std::string::npos) << show.Out;
+    const ProcessResult run = Run({"-q", "-f", "wav", "-o", dir / "out", Wav("w.wav", 8000, 1, 0.1)});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_FALSE(fs::exists(dir / "config")) << "nothing was made";
+}
+
 // Ctrl-C, a closed terminal and a polite kill all stop the run as Cancel does: the
 // current file is finished, shorter and valid, nothing else starts, and the exit status
 // is 128 + the signal.
