@@ -239,9 +239,9 @@ TEST_F(Mp3WriterTest, FailuresToStartPostTheirLineAndStopTheBatch)
     const std::string dest = dir / "out.mp3";
     const std::string unwritable = dir / "no such folder/out.mp3";
     const Case cases[] = {
-        {"missing library", dir / "missing/lame_enc.so", 44100, dest, "Error loading lame_enc.dll",
-         {"Error Loading Lame_enc.dll"}, false},
-        {"not a library", notALibrary, 44100, dest, "Error loading lame_enc.dll", {"Error Loading Lame_enc.dll"}, false},
+        {"missing library", dir / "missing/lame_enc.so", 44100, dest, "Error loading lame_enc.so",
+         {"Error Loading lame_enc.so"}, false},
+        {"not a library", notALibrary, 44100, dest, "Error loading lame_enc.so", {"Error Loading lame_enc.so"}, false},
         {"missing entry point", ORLENZA_TEST_ENCODER_WITHOUT_DEINIT, 44100, dest, "Unable to get LAME interfaces",
          {"Unable to Get LAME Interfaces"}, false},
         {"file cannot be created", "", 44100, unwritable, "Error creating file " + unwritable, {}, false},

@@ -33,7 +33,7 @@ inline constexpr const char* ErrorOpeningStream = "Error opening encoding stream
 inline constexpr const char* EncodeChunkFailed = "beEncodeChunk() failed (%lu)";
 inline constexpr const char* OutputWriteError = "Output file write error";
 inline constexpr const char* ExitStreamFailed = "beExitStream failed (%lu)";
-inline constexpr const char* ErrorLoadingEncoder = "Error loading lame_enc.dll";
+inline constexpr const char* ErrorLoadingEncoder = "Error loading lame_enc.so";
 inline constexpr const char* NoEncoderInterfaces = "Unable to get LAME interfaces";
 inline constexpr const char* EncodingError = "An error occurred while encoding %s";
 inline constexpr const char* ProcessingError = "An error occurred while processing audio data";
@@ -56,7 +56,7 @@ inline constexpr const char* BitrateSubstituted =
 
 // Error boxes raised from the encoder thread through the run object.
 namespace ErrorBoxText {
-inline constexpr const char* ErrorLoadingEncoder = "Error Loading Lame_enc.dll";
+inline constexpr const char* ErrorLoadingEncoder = "Error Loading lame_enc.so";
 inline constexpr const char* NoEncoderInterfaces = "Unable to Get LAME Interfaces";
 } // namespace ErrorBoxText
 
