@@ -50,10 +50,16 @@ void TerminalRun::OnBatchEnded(BatchEnd end)
     succeeded_ = end == BatchEnd::Finished;
 }
 
-void TerminalRun::OnErrorBox(const std::string& text)
+// The box would repeat the error line just logged in other capitals; its reason follows.
+void TerminalRun::OnErrorBox(const std::string&)
 {
     std::lock_guard lock(mutex_);
     failed_ = true;
+}
+
+void TerminalRun::OnReason(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
     ClearLineLocked();
     Complain(text);
 }

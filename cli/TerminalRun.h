@@ -27,6 +27,7 @@ protected:
     void OnFinished() override;
     void OnBatchEnded(BatchEnd end) override;
     void OnErrorBox(const std::string& text) override;
+    void OnReason(const std::string& text) override;
 
 private:
     void ClearLineLocked();

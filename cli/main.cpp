@@ -56,18 +56,20 @@ void InstallStopHandlers()
         sigaction(signal, &action, nullptr);
 }
 
+// In the system's or the library's words, without the path again.
 std::string WhySkipped(const FileEntry& entry, const std::string& path)
 {
+    if (!entry.Reason.empty())
+        return entry.Reason;
     if (!entry.Message.empty())
         return entry.Message;
     if (entry.Info.Format == 0)
         return "not a WAV or MP3 file";
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    const int problem = RegularFileProblem(path);
+    if (problem == NotARegularFile)
         return "not a regular file";
-    if (CannotOpenFile(path))
-        return "cannot be opened for reading";
+    if (problem != 0)
+        return SystemErrorText(problem);
     return "holds no audio";
 }
 

@@ -28,8 +28,7 @@ TEST_F(Cli, MixedBatchSkipsTheUnusableFileAndConvertsTheOthers)
     const ProcessResult r = Run({"-o", dir / "out", a, b, dir / "in/notes.txt", dir / "in/empty.wav"});
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(r.Err.find("skipping " + (dir / "in/notes.txt") + ": not a WAV or MP3 file"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("skipping " + (dir / "in/empty.wav") + ": Error : could not open file : "), std::string::npos)
-        << r.Err;
+    EXPECT_NE(r.Err.find("skipping " + (dir / "in/empty.wav") + ": not a WAV file\n"), std::string::npos) << r.Err;
     EXPECT_EQ(Count(r.Out, "Converting status: OK."), 2u) << r.Out;
     EXPECT_NE(r.Out.find("Destination: " + (dir / "out/a.mp3") + "."), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("Finished converting, all done"), std::string::npos);
@@ -280,9 +279,49 @@ TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
                                         | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const ProcessResult r = RunUnprivileged({"-o", dir / "locked", src});
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
-    EXPECT_NE(r.Err.find("Error creating file " + (dir / "locked/r.mp3")), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Error creating file " + (dir / "locked/r.mp3") + "\norlenza-convert: cannot create "
+                         + (dir / "locked/r.mp3") + ": Permission denied\n"),
+              std::string::npos)
+        << r.Err;
     EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir / "locked"));
+
+    // A file where a folder should be made.
+    WriteBytes(dir / "plain", "");
+    const ProcessResult folder = Run({"-o", dir / "plain/sub", src});
+    EXPECT_EQ(folder.ExitCode, 1);
+    EXPECT_NE(folder.Err.find("Fail to create folder " + (dir / "plain/sub") + " !\norlenza-convert: cannot create the folder "
+                              + (dir / "plain/sub") + ": Not a directory\n"),
+              std::string::npos)
+        << folder.Err;
+}
+
+// Moved away from its encoder library, the program still converts WAV, and for MP3 says
+// once which places it looked in and what the loader said of each.
+TEST_F(Cli, AMovedProgramSaysWhereItLookedForTheEncoder)
+{
+    fs::create_directories(dir / "moved");
+    const std::string program = dir / "moved/orlenza-convert";
+    fs::copy_file(Program(), program);
+    const std::string src = Wav("m.wav", 8000, 1, 0.2);
+
+    const ProcessResult wav = RunProcess(program, {"-q", "-f", "wav", "-o", dir / "out", src}, Environment());
+    EXPECT_EQ(wav.ExitCode, 0) << wav.Err;
+
+    const ProcessResult mp3 = RunProcess(program, {"-f", "mp3", "-o", dir / "out", src, Wav("n.wav", 8000, 1, 0.2)},
+                                         Environment());
+    EXPECT_EQ(Misbehaviour(mp3), "") << mp3.Err;
+    EXPECT_EQ(mp3.ExitCode, 1);
+    const std::string beside = dir / "moved/lame_enc.so";
+    const std::string installed = dir / "moved/../lib/orlenza/lame_enc.so";
+    EXPECT_NE(mp3.Err.find("Error loading lame_enc.so\norlenza-convert: cannot load lame_enc.so: " + beside
+                           + ": cannot open shared object file: No such file or directory; " + installed
+                           + ": cannot open shared object file: No such file or directory\n"),
+              std::string::npos)
+        << mp3.Err;
+    EXPECT_EQ(Count(mp3.Err, "cannot load lame_enc.so"), 1u) << "once, though two files were queued";
+    EXPECT_EQ(Count(mp3.Err, "Error loading lame_enc.so"), 1u);
+    EXPECT_EQ(Count(mp3.Err + mp3.Out, ".dll"), 0u);
 }
 
 TEST_F(Cli, AnEngineThatCannotStartIsReportedWithExitCodeOne)

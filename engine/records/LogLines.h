@@ -54,6 +54,21 @@ inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";
 } // namespace LogText
 
+// Why a logged line happened, in the system's words, for hosts that show more than the
+// log (RunReceiver::OnReason): the first %s is the path, the second the reason.
+namespace ReasonText {
+inline constexpr const char* CannotCreateFolder = "cannot create the folder %s: %s";
+inline constexpr const char* CannotCreate = "cannot create %s: %s";
+inline constexpr const char* CannotWrite = "cannot write %s: %s";
+inline constexpr const char* CannotOpen = "cannot open %s: %s";
+// The places looked at, each with what dlerror() said.
+inline constexpr const char* CannotLoadEncoder = "cannot load lame_enc.so: %s";
+inline constexpr const char* NotAWavFile = "not a WAV file";
+} // namespace ReasonText
+
+// The system's text for an errno value ("Permission denied").
+std::string SystemErrorText(int error);
+
 // Error boxes raised from the encoder thread through the run object.
 namespace ErrorBoxText {
 inline constexpr const char* ErrorLoadingEncoder = "Error Loading lame_enc.so";
