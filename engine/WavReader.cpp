@@ -85,7 +85,7 @@ int ReadWav(FileJob& job)
         scale = peak >= 1.0 && std::isfinite(peak);
     }
     std::vector<std::int32_t> samples(chunk);
-    const bool mask = run.Settings.OutputFormat != Wav;
+    const bool mask = run.Settings.OutputFormat != Wav && !run.Settings.FullPrecision;
 
     while (run.Running.IsSet()) {
         if (ring.Free() < chunk) {
