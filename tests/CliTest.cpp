@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -170,16 +171,36 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndTheUsage)
     for (const auto& args : bad) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "(none)" : args[0]);
-        EXPECT_NE(r.Err.find("Usage:"), std::string::npos) << r.Err;
+        // One line and a hint, not the whole help.
+        EXPECT_TRUE(std::regex_match(r.Err, std::regex("orlenza-convert: [^\n]+\n"
+                                                       "Try 'orlenza-convert --help' for more information\\.\n")))
+            << r.Err;
         EXPECT_FALSE(fs::exists(dir / "home/Music/u.mp3"));
     }
     EXPECT_FALSE(fs::exists(dir / "config/Orlenza/Config.ini")) << "nothing was saved";
-    const ProcessResult help = Run({"--help"});
-    EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_NE(help.Out.find("--bitrate"), std::string::npos);
     const ProcessResult version = Run({"--version"});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Out, "orlenza-convert 7.6.1\n");
+}
+
+// The help teaches: the defaults, the settings file and --save, the processing every
+// file gets, the exit codes and a few examples, on a terminal's width.
+TEST_F(Cli, HelpTeachesTheDefaultsTheSettingsAndTheExitCodes)
+{
+    const ProcessResult help = Run({"--help"});
+    ASSERT_EQ(help.ExitCode, 0);
+    EXPECT_TRUE(help.Out.starts_with("Usage: orlenza-convert [OPTION]... FILE|FOLDER...\n")) << help.Out;
+    for (const char* text :
+         {"-o, --output=DIR", "-f, --format=FORMAT", "-b, --bitrate=KBPS", "-r, --rate=HZ", "-c, --channels=MODE",
+          "--bits=BITS", "--full-band", "--full-precision", "--keep-tree", "--skip-existing", "--save", "--show-settings",
+          "Defaults:", "MP3 at 128 kbit/s", "(~/Music)", "~/.config/Orlenza/Config.ini", "--save writes",
+          "100 Hz high-pass", "7 kHz low-pass", "top 10 bits", "Exit status:", "  0 ", "  1 ", "  2 ", "128+N",
+          "Examples:"})
+        EXPECT_NE(help.Out.find(text), std::string::npos) << text;
+    EXPECT_GE(Count(help.Out, "  $ orlenza-convert "), 2u);
+    std::istringstream lines(help.Out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(Cli, SavedSettingsApplyToTheNextRun)
