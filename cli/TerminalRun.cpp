@@ -17,7 +17,15 @@ void TerminalRun::OnLog(LogLevel level, const std::string& line)
     if (level == LogError)
         failed_ = true;
     if (level == LogWarning)
-        warned_ = true;
+        warned_ = fileWarned_ = true;
+    if (line == LogText::Separator) {
+        fileWarned_ = false;
+    } else if (line == LogText::StatusOk) {
+        ++statusOk_;
+        inPart_ += fileWarned_ ? 1 : 0;
+    } else if (line == LogText::StatusError) {
+        ++statusError_;
+    }
     const bool problem = level == LogError || level == LogWarning;
     if (quiet_ && !problem)
         return;
@@ -48,6 +56,7 @@ void TerminalRun::OnBatchEnded(BatchEnd end)
 {
     std::lock_guard lock(mutex_);
     succeeded_ = end == BatchEnd::Finished;
+    end_ = end;
 }
 
 // The box would repeat the error line just logged in other capitals; its reason follows.
@@ -113,4 +122,21 @@ bool TerminalRun::Succeeded() const
 {
     std::lock_guard lock(mutex_);
     return succeeded_;
+}
+
+TerminalRun::Tally TerminalRun::Count() const
+{
+    std::lock_guard lock(mutex_);
+    Tally tally;
+    tally.Converted = statusOk_;
+    tally.InPart = inPart_;
+    const std::size_t rest = Tasks.size() - std::min(statusOk_, Tasks.size());
+    if (end_ == BatchEnd::Failed) {
+        // A folder that cannot be made fails its file without a status line.
+        tally.Failed = std::min<std::size_t>(rest, 1);
+    } else if (end_ == BatchEnd::Cancelled) {
+        tally.Cancelled = std::min(statusError_, rest);
+    }
+    tally.NotStarted = rest - tally.Failed - tally.Cancelled;
+    return tally;
 }

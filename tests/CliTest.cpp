@@ -106,7 +106,8 @@ TEST_F(Cli, AnUnreadableSubfolderIsReported)
     fs::permissions(dir / "tree/locked", fs::perms::none);
     const ProcessResult r = RunUnprivileged({"-q", "-R", "-f", "wav", "-o", dir / "out", dir / "tree"});
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
-    EXPECT_EQ(r.Err, "orlenza-convert: " + (dir / "tree/locked") + ": Permission denied\n");
+    EXPECT_EQ(r.Err, "orlenza-convert: " + (dir / "tree/locked") + ": Permission denied\n"
+                     "orlenza-convert: 1 converted, 1 skipped; output folder: " + (dir / "out/") + "\n");
     EXPECT_TRUE(fs::exists(dir / "out/one.wav"));
 }
 
@@ -286,7 +287,8 @@ TEST_F(Cli, Mp3WhoseRateChangesPartwayWarnsAndFailsTheRun)
     const ProcessResult r = Run({"-f", "wav", "-o", dir / "out", joined});
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
     EXPECT_TRUE(std::regex_match(r.Err, std::regex(R"(Decoding stopped at 2\.00 s, where the stream changes to )"
-                                                   R"(22050 Hz stereo; the remaining \d\.\d\d s were left out\.\n)")))
+                                                   R"(22050 Hz stereo; the remaining \d\.\d\d s were left out\.\n)"
+                                                   R"(orlenza-convert: 1 converted \(1 only in part\); output folder: .*/out/\n)")))
         << r.Err;
     EXPECT_EQ(Count(r.Out, "Converting status: OK."), 1u) << r.Out;
     EXPECT_EQ(ReadSoundFile(dir / "out/joined.wav").Frames, 88200);

@@ -188,7 +188,7 @@ TEST_P(HostileInput, EndsWithAClearMessageAndTheRightExitCode)
     EXPECT_EQ(FileHashes(dir / "in"), sourcesBefore) << "a source was changed";
 
     if (c.exitCode == 0) {
-        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(r.Err, "orlenza-convert: 1 converted; output folder: " + (dir / "out/") + "\n");
         EXPECT_EQ(Count(r.Out, Ok), 1u) << r.Out;
         EXPECT_NE(r.Out.find("Finished converting, all done"), std::string::npos);
     } else {
