@@ -55,7 +55,6 @@ void TerminalRun::OnFinished()
 void TerminalRun::OnBatchEnded(BatchEnd end)
 {
     std::lock_guard lock(mutex_);
-    succeeded_ = end == BatchEnd::Finished;
     end_ = end;
 }
 
@@ -116,12 +115,6 @@ bool TerminalRun::Warned() const
 {
     std::lock_guard lock(mutex_);
     return warned_;
-}
-
-bool TerminalRun::Succeeded() const
-{
-    std::lock_guard lock(mutex_);
-    return succeeded_;
 }
 
 TerminalRun::Tally TerminalRun::Count() const

@@ -20,7 +20,6 @@ public:
 
     bool Failed() const;   // an error line was logged
     bool Warned() const;   // a warning line was logged: a file was not converted whole
-    bool Succeeded() const; // the batch ended with every file converted
 
     // How the queued files ended, read from the status lines and the batch's end once it
     // has ended; before a batch, every file counts as not started.
@@ -52,7 +51,6 @@ private:
     bool lineShown_ = false;
     bool failed_ = false;
     bool warned_ = false;
-    bool succeeded_ = false;
     std::optional<BatchEnd> end_;
     bool fileWarned_ = false; // since the current file's separator
     std::size_t statusOk_ = 0;

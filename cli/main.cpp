@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     if (left.Existing > 0)
         Recount(*run);
 
-    if (run->Tasks.empty() && left.Existing == 0)
+    if (run->Tasks.empty() && left.Existing == 0 && CaughtSignal.load() == 0)
         Complain("nothing to convert");
     if (!run->Tasks.empty() && CaughtSignal.load() == 0) {
         if (!line.Quiet)
