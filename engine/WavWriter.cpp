@@ -4,6 +4,7 @@
 #include "WriterLoop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <unistd.h>
 #include <vector>
@@ -38,9 +39,13 @@ int WriteWav(FileJob& job)
         return 0;
     }
     UniqueFd output = TakeOutputFile(job);
+    const int createError = errno;
     SndFileHandle file(output ? sf_open_fd(output.Get(), SFM_WRITE, &info, SF_FALSE) : nullptr);
     if (!file) {
+        const std::string why = output ? sf_strerror(nullptr) : SystemErrorText(createError);
         run.PostLogf(LogError, LogText::CouldNotOpenFile, task.DestPath.c_str());
+        run.PostReason(output ? ReasonText::CannotWrite : ReasonText::CannotCreate, task.DestPath.c_str(),
+                       why.c_str());
         run.Fail();
         return 0;
     }
@@ -55,25 +60,27 @@ int WriteWav(FileJob& job)
     std::vector<std::int32_t> buffer(chunk);
 
     bool failed = false;
+    const auto writeFailure = [&](const std::string& why) {
+        run.PostLog(LogError, LogText::OutputWriteError);
+        run.PostReason(ReasonText::CannotWrite, task.DestPath.c_str(), why.c_str());
+        run.Fail();
+        failed = true;
+    };
     RunWriterLoop(job, chunk, buffer.data(), [&](const std::int32_t* samples, std::uint32_t count) {
         // libsndfile takes whole frames only; a stray partial frame at the very end is dropped.
         const sf_count_t whole = count - count % channels;
+        errno = 0;
         if (sf_write_int(file.get(), samples, whole) == whole)
             return BlockResult::Written;
-        run.PostLog(LogError, LogText::OutputWriteError);
-        run.Fail();
-        failed = true;
+        writeFailure(errno != 0 ? SystemErrorText(errno) : std::string(sf_strerror(file.get())));
         return BlockResult::StopAndFinish;
     });
 
     file.reset();
     // Where the file system writes late (a network share), the close reports what the
     // writes could not.
-    if (::close(output.Release()) != 0 && !failed) {
-        run.PostLog(LogError, LogText::OutputWriteError);
-        run.Fail();
-        failed = true;
-    }
+    if (::close(output.Release()) != 0 && !failed)
+        writeFailure(SystemErrorText(errno));
     run.ReportCounters(task, true);
     return failed ? 0 : 1;
 }

@@ -22,6 +22,19 @@ namespace {
 // Config.ini's DesDir was read into a buffer of 1024 characters.
 constexpr std::size_t DesDirBufferSize = 1024;
 
+// The section of Orlenza's own keys, which the eight output keys never share.
+constexpr const char* OwnSection = "Orlenza";
+
+// Orlenza's own switches: a key each, 1 for on.
+struct OwnSwitch {
+    const char* Key;
+    bool ConversionSettings::*Field;
+};
+constexpr OwnSwitch OwnSwitches[] = {
+    {"FullBand", &ConversionSettings::FullBand},
+    {"FullPrecision", &ConversionSettings::FullPrecision},
+};
+
 std::string Home() { return QFile::encodeName(QDir::homePath()).toStdString(); }
 
 std::string WithSlash(std::string folder)
@@ -106,6 +119,8 @@ bool SettingsStore::LoadSettings()
         s.LameChannel = read16("MP3", "LameChannel", defaults.LameChannel);
         s.Mp3Freq = read16("MP3", "Freq", defaults.Mp3Freq);
         s.DesDir = ini.ReadString("OUTPUT", "DesDir", DefaultOutputFolder(), DesDirBufferSize);
+        for (const OwnSwitch& own : OwnSwitches)
+            s.*own.Field = ini.ReadInt(OwnSection, own.Key, defaults.*own.Field) != 0;
         return true;
     } catch (const std::exception&) {
         ShowMessage(SettingsText::LoadError, MessageKind::Error);
@@ -135,6 +150,11 @@ bool SettingsStore::SaveSettings()
         ini.Write("MP3", "LameBits", std::to_string(s.LameBits));
         ini.Write("MP3", "LameChannel", std::to_string(s.LameChannel));
         ini.Write("MP3", "Freq", std::to_string(s.Mp3Freq));
+        // A key of our own is written once it is on (or is there already), so a file
+        // that never used one keeps its familiar eight keys.
+        for (const OwnSwitch& own : OwnSwitches)
+            if (s.*own.Field || ini.Find(OwnSection, own.Key))
+                ini.Write(OwnSection, own.Key, s.*own.Field ? "1" : "0");
         return ini.Save(FilePath());
     } catch (const std::exception&) {
         ShowMessage(SettingsText::SaveError, MessageKind::Error);
