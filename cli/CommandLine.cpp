@@ -6,10 +6,10 @@
 #include "TerminalText.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QStringList>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -93,6 +93,173 @@ std::string ToArgument(const QString& text)
     return bytes;
 }
 
+// One option: its names (a one-letter one first, if any), the name of its value (none
+// for a switch), its line of help, and what it does to the command line, giving the
+// usage error's text when the value will not do.
+struct Option {
+    QStringList Names;
+    QString Value;
+    QString Help;
+    std::function<QString(CommandLine&, const QString& value)> Set;
+};
+
+QString SetOutputFolder(CommandLine& line, const QString& value)
+{
+    if (value.isEmpty())
+        return "the output folder must not be empty";
+    // Made absolute in bytes: through QString the current folder's name would lose
+    // whatever bytes of it are no UTF-8.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(ToArgument(value), error);
+    if (error)
+        return "the output folder cannot be found: " + QString::fromStdString(error.message());
+    line.OutputFolder = absolute.lexically_normal().string();
+    return {};
+}
+
+QString SetFormat(CommandLine& line, const QString& value)
+{
+    const QString format = value.toLower();
+    if (format != "wav" && format != "mp3")
+        return "unknown format '" + value + "' (use mp3 or wav)";
+    line.OutputFormat = format == "wav" ? Wav : Mp3;
+    return {};
+}
+
+QString SetBitrate(CommandLine& line, const QString& value)
+{
+    const auto kbps = Number(value);
+    line.LameBits = kbps ? IndexOf(BitrateTable, *kbps, 0) : std::nullopt;
+    return line.LameBits ? QString() : "bit rate must be one of " + ListOf(BitrateTable, 0);
+}
+
+QString SetRate(CommandLine& line, const QString& value)
+{
+    if (value.toLower() == "auto") {
+        line.FreqIndex = 0;
+        return {};
+    }
+    const auto hz = Number(value);
+    line.FreqIndex = hz ? IndexOf(SampleRateTable, *hz, 1) : std::nullopt;
+    return line.FreqIndex ? QString() : "rate must be auto or one of " + ListOf(SampleRateTable, 1);
+}
+
+QString SetChannels(CommandLine& line, const QString& value)
+{
+    const QStringList modes = {"auto", "mono", "stereo"};
+    const auto mode = modes.indexOf(value.toLower());
+    if (mode < 0)
+        return "channels must be auto, mono or stereo";
+    line.ChannelMode = static_cast<std::int32_t>(mode);
+    return {};
+}
+
+QString SetBits(CommandLine& line, const QString& value)
+{
+    if (value != "8" && value != "16")
+        return "bits must be 8 or 16";
+    line.WavSubFormat = value == "8" ? 0 : 1;
+    return {};
+}
+
+QString SetJobs(CommandLine& line, const QString& value)
+{
+    const auto count = Number(value);
+    if (!count || *count < 1 || *count > 64)
+        return "jobs must be a number from 1 to 64";
+    line.Jobs = static_cast<int>(*count);
+    return {};
+}
+
+QString SetEncoderThreads(CommandLine& line, const QString& value)
+{
+    const bool automatic = value.toLower() == "auto";
+    const auto count = automatic ? std::optional<long>(0) : Number(value);
+    if (!count || (!automatic && *count < 1) || *count > MaxEncoderThreads)
+        return "encoder threads must be auto or a number from 1 to " + QString::number(MaxEncoderThreads);
+    line.EncoderThreads = static_cast<std::int32_t>(*count);
+    return {};
+}
+
+// A switch that sets a flag, or a stored setting to a fixed value.
+template <typename Field, typename Value>
+auto Sets(Field CommandLine::*field, Value value)
+{
+    return [field, value](CommandLine& line, const QString&) {
+        line.*field = value;
+        return QString();
+    };
+}
+
+// Every option, in the order --help lists them. A new option is one more row here.
+const std::vector<Option>& Options()
+{
+    static const std::vector<Option> options = {
+        {{"o", "output"}, "dir", "write the converted files into DIR", SetOutputFolder},
+        {{"f", "format"}, "format", "output format: mp3 or wav", SetFormat},
+        {{"b", "bitrate"}, "kbps", "MP3 bit rate in kbit/s: " + ListOf(BitrateTable, 0), SetBitrate},
+        {{"r", "rate"}, "hz", "output rate: auto, or " + ListOf(SampleRateTable, 1), SetRate},
+        {{"c", "channels"}, "mode", "output channels: auto, mono or stereo", SetChannels},
+        {{"bits"}, "bits", "WAV sample size: 8 or 16", SetBits},
+        {{"full-band"}, {}, "leave out the 100 Hz high-pass and the 7 kHz low-pass filter",
+         Sets(&CommandLine::FullBand, true)},
+        {{"no-full-band"}, {}, "filter as usual, though Config.ini says full band", Sets(&CommandLine::FullBand, false)},
+        {{"full-precision"}, {}, "keep every bit of the samples: no cut to 10 bits for MP3 work",
+         Sets(&CommandLine::FullPrecision, true)},
+        {{"no-full-precision"}, {}, "cut to 10 bits as usual, though Config.ini says full precision",
+         Sets(&CommandLine::FullPrecision, false)},
+        {{"j", "jobs"}, "n", "convert N files at once (default: one per core; 1: one after another)", SetJobs},
+        {{"encoder-threads"}, "n",
+         "MP3 encoder threads per file: auto, or 1 to " + QString::number(MaxEncoderThreads) + " (1: a single encoder)",
+         SetEncoderThreads},
+        {{"R", "recursive"}, {}, "search folders and their subfolders", Sets(&CommandLine::Recursive, true)},
+        {{"keep-tree"}, {}, "recreate below DIR the subfolders of a FOLDER (with -R) that the files come from, instead of putting every file into DIR itself",
+         Sets(&CommandLine::KeepTree, true)},
+        {{"skip-existing"}, {}, "leave out a file whose output name exists already, instead of writing \"name (2).mp3\"",
+         Sets(&CommandLine::SkipExisting, true)},
+        {{"save"}, {}, "store the effective settings in Config.ini (FILE and FOLDER may be left out)",
+         Sets(&CommandLine::Save, true)},
+        {{"show-settings"}, {}, "print the effective settings", Sets(&CommandLine::ShowSettings, true)},
+        {{"q", "quiet"}, {}, "print problems only", Sets(&CommandLine::Quiet, true)},
+        {{"h", "help"}, {}, "show this help and exit", {}},
+        {{"version"}, {}, "show the version and exit", {}},
+    };
+    return options;
+}
+
+// "  -o, --output=DIR" padded to the help's column, or on a line of its own when longer.
+std::string OptionLines(const Option& option)
+{
+    constexpr std::size_t HelpColumn = 24;
+    constexpr std::size_t Width = 79;
+    std::string names = "  ";
+    for (const QString& name : option.Names)
+        names += (name.size() == 1 ? "-" : (names.size() > 2 ? ", --" : "    --")) + name.toStdString();
+    if (!option.Value.isEmpty())
+        names += "=" + option.Value.toUpper().toStdString();
+    std::string text = names;
+    std::size_t column = names.size();
+    if (column + 2 > HelpColumn) {
+        text += "\n";
+        column = 0;
+    }
+    std::istringstream words(option.Help.toStdString());
+    bool first = true;
+    for (std::string word; words >> word; first = false) {
+        if (!first && column + 1 + word.size() > Width) {
+            text += "\n";
+            column = 0;
+        }
+        const std::size_t pad = column < HelpColumn ? HelpColumn - column : 1;
+        text.append(pad, ' ');
+        text += word;
+        column += pad + word.size();
+    }
+    return text + "\n";
+}
+
+const char* const HelpHint = "Try 'orlenza-convert --help' for more information.\n";
+
 } // namespace
 
 void CommandLine::ApplyTo(ConversionSettings& settings) const
@@ -110,6 +277,10 @@ void CommandLine::ApplyTo(ConversionSettings& settings) const
         settings.WavSubFormat = *WavSubFormat;
     if (EncoderThreads)
         settings.EncoderThreads = *EncoderThreads;
+    if (FullBand)
+        settings.FullBand = *FullBand;
+    if (FullPrecision)
+        settings.FullPrecision = *FullPrecision;
     const bool wav = settings.OutputFormat == Wav;
     if (FreqIndex)
         (wav ? settings.WavFreq : settings.Mp3Freq) = *FreqIndex;
@@ -121,41 +292,30 @@ void CommandLine::ApplyTo(ConversionSettings& settings) const
     }
 }
 
+std::vector<std::string> CommandLine::UnusedOptions(const ConversionSettings& effective) const
+{
+    std::vector<std::string> unused;
+    if (WavSubFormat && effective.OutputFormat != Wav)
+        unused.push_back("--bits is for WAV output; it does not change MP3 files");
+    if (LameBits && effective.OutputFormat == Wav)
+        unused.push_back("--bitrate is for MP3 output; it does not change WAV files");
+    return unused;
+}
+
 ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Converts WAV and MP3 files to constant-bit-rate MP3 or PCM WAV files with the\n"
-        "settings Orlenza keeps in Config.ini; the options below override them for this run.");
-    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
-    const QCommandLineOption version("version", "Show the version and exit.");
-    const QCommandLineOption output({"o", "output"}, "Write the converted files into <dir>.", "dir");
-    const QCommandLineOption format({"f", "format"}, "Output format: mp3 or wav.", "format");
-    const QCommandLineOption bitrate({"b", "bitrate"},
-                                     "MP3 bit rate in kbit/s: " + ListOf(BitrateTable, 0) + ".", "kbps");
-    const QCommandLineOption rate({"r", "rate"},
-                                  "Output rate: auto or " + ListOf(SampleRateTable, 1) + ".", "hz");
-    const QCommandLineOption channels({"c", "channels"}, "Output channels: auto, mono or stereo.", "mode");
-    const QCommandLineOption bits("bits", "WAV sample size: 8 or 16.", "bits");
-    const QCommandLineOption jobs({"j", "jobs"}, "Convert <n> files at once (default: one per core).", "n");
-    const QCommandLineOption encoderThreads(
-        "encoder-threads", "MP3 encoder threads per file: auto or 1 to " + QString::number(MaxEncoderThreads) + " (1: one encoder).",
-        "n");
-    const QCommandLineOption recursive({"R", "recursive"}, "Search folders recursively.");
-    const QCommandLineOption save("save", "Store the effective settings in Config.ini.");
-    const QCommandLineOption show("show-settings", "Print the effective settings.");
-    const QCommandLineOption quiet({"q", "quiet"}, "Print errors only.");
-    parser.addOptions({help, version, output, format, bitrate, rate, channels, bits, jobs, encoderThreads, recursive,
-                       save, show, quiet});
-    parser.addPositionalArgument("FILE|FOLDER", "WAV or MP3 files, or folders holding them.",
-                                 "FILE|FOLDER...");
+    std::vector<QCommandLineOption> options;
+    for (const Option& option : Options()) {
+        options.emplace_back(option.Names, option.Help, option.Value);
+        parser.addOption(options.back());
+    }
 
     ParseResult result;
-    const QString usage = parser.helpText();
     auto usageError = [&](const QString& message) {
         result.Action = ParseResult::UsageError;
         // The message may quote what was typed.
-        result.Text = "orlenza-convert: " + Printable(message.toStdString()) + "\n\n" + usage.toStdString();
+        result.Text = "orlenza-convert: " + Printable(message.toStdString()) + "\n" + HelpHint;
         return result;
     };
 
@@ -164,96 +324,95 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         list << FromArgument(argument);
     if (!parser.parse(list))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
+    if (parser.isSet("help")) {
         result.Action = ParseResult::Help;
-        result.Text = usage.toStdString();
+        result.Text = HelpText();
         return result;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet("version")) {
         result.Action = ParseResult::Version;
         result.Text = "orlenza-convert " ORLENZA_VERSION "\n";
         return result;
     }
+    for (const char* name : {"full-band", "full-precision"})
+        if (parser.isSet(name) && parser.isSet(QString("no-") + name))
+            return usageError(QString("--") + name + " and --no-" + name + " contradict each other");
 
     CommandLine& line = result.Line;
-    if (parser.isSet(output)) {
-        const QString dir = parser.value(output);
-        if (dir.isEmpty())
-            return usageError("the output folder must not be empty");
-        line.OutputFolder = ToArgument(QFileInfo(dir).absoluteFilePath());
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const Option& option = Options()[i];
+        if (!option.Set || !parser.isSet(options[i]))
+            continue;
+        if (const QString error = option.Set(line, parser.value(options[i])); !error.isEmpty())
+            return usageError(error);
     }
-    if (parser.isSet(format)) {
-        const QString value = parser.value(format).toLower();
-        if (value == "wav")
-            line.OutputFormat = Wav;
-        else if (value == "mp3")
-            line.OutputFormat = Mp3;
-        else
-            return usageError("unknown format '" + parser.value(format) + "' (use mp3 or wav)");
-    }
-    if (parser.isSet(bitrate)) {
-        const auto value = Number(parser.value(bitrate));
-        line.LameBits = value ? IndexOf(BitrateTable, *value, 0) : std::nullopt;
-        if (!line.LameBits)
-            return usageError("bit rate must be one of " + ListOf(BitrateTable, 0));
-    }
-    if (parser.isSet(rate)) {
-        const QString value = parser.value(rate).toLower();
-        if (value == "auto") {
-            line.FreqIndex = 0;
-        } else {
-            const auto hz = Number(value);
-            line.FreqIndex = hz ? IndexOf(SampleRateTable, *hz, 1) : std::nullopt;
-            if (!line.FreqIndex)
-                return usageError("rate must be auto or one of " + ListOf(SampleRateTable, 1));
-        }
-    }
-    if (parser.isSet(channels)) {
-        const QString value = parser.value(channels).toLower();
-        if (value == "auto")
-            line.ChannelMode = 0;
-        else if (value == "mono")
-            line.ChannelMode = 1;
-        else if (value == "stereo")
-            line.ChannelMode = 2;
-        else
-            return usageError("channels must be auto, mono or stereo");
-    }
-    if (parser.isSet(bits)) {
-        const QString value = parser.value(bits);
-        if (value == "8")
-            line.WavSubFormat = 0;
-        else if (value == "16")
-            line.WavSubFormat = 1;
-        else
-            return usageError("bits must be 8 or 16");
-    }
-    if (parser.isSet(jobs)) {
-        const auto value = Number(parser.value(jobs));
-        if (!value || *value < 1 || *value > 64)
-            return usageError("jobs must be a number from 1 to 64");
-        line.Jobs = static_cast<int>(*value);
-    }
-    if (parser.isSet(encoderThreads)) {
-        const QString value = parser.value(encoderThreads).toLower();
-        const auto count = value == "auto" ? std::optional<long>(0) : Number(value);
-        if (!count || (value != "auto" && *count < 1) || *count > MaxEncoderThreads)
-            return usageError("encoder threads must be auto or a number from 1 to " + QString::number(MaxEncoderThreads));
-        line.EncoderThreads = static_cast<std::int32_t>(*count);
-    }
-    line.Save = parser.isSet(save);
     // Config.ini keeps a value on one line: a folder name with a line break in it would
     // be dropped from the saved settings without a word.
     if (line.Save && line.OutputFolder && !IniFile::CanHold(*line.OutputFolder))
         return usageError("an output folder with a line break in its name cannot be saved");
-    line.ShowSettings = parser.isSet(show);
-    line.Quiet = parser.isSet(quiet);
-    line.Recursive = parser.isSet(recursive);
     for (const QString& input : parser.positionalArguments())
         line.Inputs.push_back(ToArgument(input));
     if (line.Inputs.empty() && !line.Save && !line.ShowSettings)
         return usageError("no input files");
     return result;
+}
+
+std::string HelpText()
+{
+    std::string text =
+        "Usage: orlenza-convert [OPTION]... FILE|FOLDER...\n"
+        "Convert WAV and MP3 files into constant-bit-rate MP3 or PCM WAV files, with the\n"
+        "settings the Orlenza window keeps in Config.ini; the options change them for\n"
+        "this run. A FOLDER stands for the .wav and .mp3 files in it.\n"
+        "\n"
+        "Options:\n";
+    for (const Option& option : Options())
+        text += OptionLines(option);
+    // The man page is made from this text by help2man: "Files:" and "Examples:" become
+    // sections of their own, the other headings subsections of the options.
+    text += "\n"
+            "Defaults:\n"
+            "  Until --save stores others: MP3 at " + std::to_string(TableBitrate(DefaultLameBits)) + " kbit/s; the source's rate, raised\n"
+            "  to the next rate of --rate (44100 Hz at most); the source's channels (stereo\n"
+            "  at most); 16-bit WAV; into the music folder (~/Music), else the desktop\n"
+            "  folder. --show-settings prints what is in force.\n"
+            "\n"
+            "Processing:\n"
+            "  Every file passes a 100 Hz high-pass and a 7 kHz low-pass filter (at output\n"
+            "  rates of 12000 Hz and below, where 7 kHz is above half the rate, the low-pass\n"
+            "  is left out). The samples of MP3 sources, and of WAV sources converted to MP3,\n"
+            "  are cut to their top 10 bits before that. --full-band and --full-precision\n"
+            "  leave these out. Rate and channels are converted with SoX.\n"
+            "\n"
+            "Output files:\n"
+            "  Each takes the name of its source with the new extension. An existing file is\n"
+            "  never replaced: the new one becomes \"name (2).mp3\", \"name (3).mp3\" and so\n"
+            "  on. Several files are converted at once (-j), their log blocks printed whole\n"
+            "  and in the order given; the first that fails starts no other file, and its\n"
+            "  output is removed. A closing summary on stderr counts them.\n"
+            "\n"
+            "Exit status:\n"
+            "  0    every input was converted\n"
+            "  1    an input was skipped, or a file failed or was converted only in part\n"
+            "  2    the command line is wrong\n"
+            "  128+N  stopped by signal N (130: Ctrl-C); the file in progress stays, shorter\n"
+            "\n"
+            "Files:\n"
+            "  ~/.config/Orlenza/Config.ini (in $XDG_CONFIG_HOME/Orlenza when that is set)\n"
+            "      the settings, shared with the Orlenza window. orlenza-convert only reads\n"
+            "      them; --save writes the settings of its command line there: output\n"
+            "      folder, format, bit rate, rate, channels, WAV sample size, full band,\n"
+            "      full precision and encoder threads.\n"
+            "\n"
+            "Examples:\n"
+            "  $ orlenza-convert *.wav\n"
+            "      MP3 files of the WAV files here, into the output folder of Config.ini\n"
+            "  $ orlenza-convert -f wav -r 16000 -c mono -o speech recordings/\n"
+            "      16 kHz mono WAV files of the WAV and MP3 files in recordings/\n"
+            "  $ orlenza-convert -R --keep-tree -b 320 --full-band -o /media/player ~/Music\n"
+            "      320 kbit/s MP3 files of a whole music tree without the band limit, in\n"
+            "      the same folders; run again with --skip-existing, it adds what is new\n";
+    return text;
 }
 
 std::string DescribeSettings(const ConversionSettings& s, const std::string& settingsFile)
@@ -269,9 +428,28 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
          << "WAV sample format: " << (s.WavSubFormat == 0 ? "8-bit unsigned" : "16-bit signed") << "\n"
          << "WAV rate:          " << RateText(s.WavFreq) << "\n"
          << "WAV channels:      " << ChannelText(s.WavChannel, true) << "\n"
+         << "Full band:         " << (s.FullBand ? "yes" : "no (100 Hz high-pass, 7 kHz low-pass)") << "\n"
+         << "Full precision:    " << (s.FullPrecision ? "yes" : "no (10 bits for MP3 work)") << "\n"
          << "Encoder threads:   "
          << (s.EncoderThreads == 0 ? "automatic (" + std::to_string(EncoderThreads(0)) + ")"
                                    : std::to_string(EncoderThreads(s.EncoderThreads)))
          << "\n";
     return text.str();
+}
+
+std::string DescribeRun(const ConversionSettings& s, const CommandLine& line)
+{
+    const bool wav = s.OutputFormat == Wav;
+    std::string text = wav ? std::string("WAV ") + (s.WavSubFormat == 0 ? "8-bit" : "16-bit")
+                           : "MP3 " + std::to_string(TableBitrate(s.LameBits)) + " kbit/s";
+    text += ", rate " + RateText(wav ? s.WavFreq : s.Mp3Freq) + ", channels "
+          + ChannelText(wav ? s.WavChannel : s.LameChannel, wav);
+    const std::pair<bool, const char*> extras[] = {{s.FullBand, "full band"},
+                                                    {s.FullPrecision, "full precision"},
+                                                    {line.KeepTree, "folders kept"},
+                                                    {line.SkipExisting, "existing outputs left out"}};
+    for (const auto& [on, name] : extras)
+        if (on)
+            text += std::string(", ") + name;
+    return "Output: " + text + ", into " + Printable(s.DesDir);
 }

@@ -18,6 +18,10 @@ struct CommandLine {
     std::optional<std::int16_t> WavSubFormat;   // 0 8-bit, 1 16-bit
     std::optional<std::int32_t> EncoderThreads; // 0 automatic, 1 the single encoder
     std::optional<int> Jobs;                    // files converted at once
+    std::optional<bool> FullBand;
+    std::optional<bool> FullPrecision;
+    bool KeepTree = false;
+    bool SkipExisting = false;
     bool Save = false;
     bool ShowSettings = false;
     bool Quiet = false;
@@ -26,15 +30,23 @@ struct CommandLine {
 
     // Applies the overrides; rate and channels go to the fields of the effective format.
     void ApplyTo(ConversionSettings& settings) const;
+    // Options given that the effective output format does not use, one text each.
+    std::vector<std::string> UnusedOptions(const ConversionSettings& effective) const;
 };
 
 struct ParseResult {
     enum Kind { Run, Help, Version, UsageError } Action = Run;
     CommandLine Line;
-    std::string Text; // help or version text, or the usage error with the usage text
+    std::string Text; // help or version text, or the usage error with a hint
 };
 
 ParseResult ParseCommandLine(const std::vector<std::string>& arguments);
 
+// The whole --help text, which the man page is made from.
+std::string HelpText();
+
 // The effective settings as the user reads them.
 std::string DescribeSettings(const ConversionSettings& settings, const std::string& settingsFile);
+
+// One line saying what a run writes: format, its settings and the output folder.
+std::string DescribeRun(const ConversionSettings& settings, const CommandLine& line);

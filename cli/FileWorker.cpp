@@ -129,7 +129,8 @@ WorkerMessage SettingsMessage(const ConversionSettings& s)
     return {WorkerMessageKind::Settings,
             {Text(std::int64_t{s.OutputFormat}), s.DesDir, Text(std::int64_t{s.WavSubFormat}),
              Text(std::int64_t{s.WavFreq}), Text(std::int64_t{s.WavChannel}), Text(std::int64_t{s.LameBits}),
-             Text(std::int64_t{s.LameChannel}), Text(std::int64_t{s.Mp3Freq}), Text(std::int64_t{s.EncoderThreads})}};
+             Text(std::int64_t{s.LameChannel}), Text(std::int64_t{s.Mp3Freq}), Text(std::int64_t{s.EncoderThreads}),
+             Text(std::int64_t{s.FullBand}), Text(std::int64_t{s.FullPrecision})}};
 }
 
 ConversionSettings SettingsOf(const WorkerMessage& m)
@@ -144,6 +145,8 @@ ConversionSettings SettingsOf(const WorkerMessage& m)
     s.LameChannel = static_cast<std::int16_t>(m.Number(6));
     s.Mp3Freq = static_cast<std::int16_t>(m.Number(7));
     s.EncoderThreads = static_cast<std::int32_t>(m.Number(8));
+    s.FullBand = m.Number(9) != 0;
+    s.FullPrecision = m.Number(10) != 0;
     return s;
 }
 

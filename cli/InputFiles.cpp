@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -17,7 +19,7 @@ bool HasAudioExtension(const fs::path& path)
 
 // Collects the audio files of a folder, and of its subfolders when recursive. A folder
 // that cannot be read is a problem of its own, and the search goes on with the others.
-void Collect(const fs::path& folder, bool recursive, std::vector<std::string>& found, InputList& list)
+void Collect(const fs::path& folder, bool recursive, std::vector<fs::path>& found, InputList& list)
 {
     std::error_code error;
     fs::directory_iterator it(folder, error);
@@ -28,22 +30,43 @@ void Collect(const fs::path& folder, bool recursive, std::vector<std::string>& f
             if (recursive && !it->is_symlink(ignored))
                 Collect(it->path(), recursive, found, list);
         } else if (HasAudioExtension(it->path())) {
-            found.push_back(it->path().string());
+            found.push_back(it->path());
         }
     }
     if (error)
         list.Problems.push_back(folder.string() + ": " + error.message());
 }
 
-void SearchFolder(const fs::path& folder, bool recursive, InputList& list)
+// A file is the same file under any of its names.
+class SeenFiles {
+public:
+    bool FirstTime(const fs::path& path)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return paths_.insert(path.string()).second;
+        return ids_.insert({st.st_dev, st.st_ino}).second;
+    }
+
+private:
+    std::set<std::pair<dev_t, ino_t>> ids_;
+    std::set<std::string> paths_;
+};
+
+void SearchFolder(const fs::path& folder, bool recursive, InputList& list, SeenFiles& seen)
 {
-    std::vector<std::string> found;
+    std::vector<fs::path> found;
     const std::size_t problems = list.Problems.size();
     Collect(folder, recursive, found, list);
-    std::sort(found.begin(), found.end());
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     if (found.empty() && list.Problems.size() == problems)
         list.Problems.push_back(folder.string() + ": no WAV or MP3 files in this folder");
-    list.Files.insert(list.Files.end(), found.begin(), found.end());
+    for (const fs::path& path : found) {
+        if (!seen.FirstTime(path))
+            continue;
+        const std::string below = path.parent_path().lexically_relative(folder).string();
+        list.Files.push_back({path.string(), below == "." ? std::string() : below + "/"});
+    }
 }
 
 } // namespace
@@ -51,6 +74,7 @@ void SearchFolder(const fs::path& folder, bool recursive, InputList& list)
 InputList CollectInputs(const std::vector<std::string>& inputs, bool recursive)
 {
     InputList list;
+    SeenFiles seen;
     for (const auto& input : inputs) {
         std::error_code error;
         const fs::path path = fs::absolute(input, error).lexically_normal();
@@ -60,9 +84,9 @@ InputList CollectInputs(const std::vector<std::string>& inputs, bool recursive)
             continue;
         }
         if (fs::is_directory(status))
-            SearchFolder(path, recursive, list);
-        else
-            list.Files.push_back(path.string());
+            SearchFolder(path, recursive, list, seen);
+        else if (seen.FirstTime(path))
+            list.Files.push_back({path.string(), {}});
     }
     return list;
 }

@@ -17,7 +17,15 @@ void TerminalRun::OnLog(LogLevel level, const std::string& line)
     if (level == LogError)
         failed_ = true;
     if (level == LogWarning)
-        warned_ = true;
+        warned_ = fileWarned_ = true;
+    if (line == LogText::Separator) {
+        fileWarned_ = false;
+    } else if (line == LogText::StatusOk) {
+        ++statusOk_;
+        inPart_ += fileWarned_ ? 1 : 0;
+    } else if (line == LogText::StatusError) {
+        ++statusError_;
+    }
     const bool problem = level == LogError || level == LogWarning;
     if (quiet_ && !problem)
         return;
@@ -47,13 +55,19 @@ void TerminalRun::OnFinished()
 void TerminalRun::OnBatchEnded(BatchEnd end)
 {
     std::lock_guard lock(mutex_);
-    succeeded_ = end == BatchEnd::Finished;
+    end_ = end;
 }
 
-void TerminalRun::OnErrorBox(const std::string& text)
+// The box would repeat the error line just logged in other capitals; its reason follows.
+void TerminalRun::OnErrorBox(const std::string&)
 {
     std::lock_guard lock(mutex_);
     failed_ = true;
+}
+
+void TerminalRun::OnReason(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
     ClearLineLocked();
     Complain(text);
 }
@@ -103,8 +117,19 @@ bool TerminalRun::Warned() const
     return warned_;
 }
 
-bool TerminalRun::Succeeded() const
+TerminalRun::Tally TerminalRun::Count() const
 {
     std::lock_guard lock(mutex_);
-    return succeeded_;
+    Tally tally;
+    tally.Converted = statusOk_;
+    tally.InPart = inPart_;
+    const std::size_t rest = Tasks.size() - std::min(statusOk_, Tasks.size());
+    if (end_ == BatchEnd::Failed) {
+        // A folder that cannot be made fails its file without a status line.
+        tally.Failed = std::min<std::size_t>(rest, 1);
+    } else if (end_ == BatchEnd::Cancelled) {
+        tally.Cancelled = std::min(statusError_, rest);
+    }
+    tally.NotStarted = rest - tally.Failed - tally.Cancelled;
+    return tally;
 }

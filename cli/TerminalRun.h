@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // The command-line converter's run object: log lines go to stdout (errors and warnings to
@@ -19,7 +20,17 @@ public:
 
     bool Failed() const;   // an error line was logged
     bool Warned() const;   // a warning line was logged: a file was not converted whole
-    bool Succeeded() const; // the batch ended with every file converted
+
+    // How the queued files ended, read from the status lines and the batch's end once it
+    // has ended; before a batch, every file counts as not started.
+    struct Tally {
+        std::size_t Converted = 0;
+        std::size_t InPart = 0;     // of the converted: a warning said a part was left out
+        std::size_t Failed = 0;     // the file whose failure stopped the batch
+        std::size_t Cancelled = 0;  // cut short by a stop
+        std::size_t NotStarted = 0; // behind a failure or a stop
+    };
+    Tally Count() const;
 
 protected:
     void OnLog(LogLevel level, const std::string& line) override;
@@ -27,6 +38,7 @@ protected:
     void OnFinished() override;
     void OnBatchEnded(BatchEnd end) override;
     void OnErrorBox(const std::string& text) override;
+    void OnReason(const std::string& text) override;
 
 private:
     void ClearLineLocked();
@@ -39,5 +51,9 @@ private:
     bool lineShown_ = false;
     bool failed_ = false;
     bool warned_ = false;
-    bool succeeded_ = false;
+    std::optional<BatchEnd> end_;
+    bool fileWarned_ = false; // since the current file's separator
+    std::size_t statusOk_ = 0;
+    std::size_t statusError_ = 0;
+    std::size_t inPart_ = 0;
 };

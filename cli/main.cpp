@@ -5,11 +5,13 @@
 #include "CommandLine.h"
 #include "EngineContext.h"
 #include "FileWorker.h"
+#include "FolderTree.h"
 #include "HeapTuning.h"
 #include "InputFiles.h"
 #include "MediaProbe.h"
 #include "MessageHandler.h"
 #include "ParallelBatch.h"
+#include "PathChecks.h"
 #include "SettingsStore.h"
 #include "TerminalRun.h"
 #include "TerminalText.h"
@@ -18,12 +20,13 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,19 +59,70 @@ void InstallStopHandlers()
         sigaction(signal, &action, nullptr);
 }
 
+// In the system's or the library's words, without the path again.
 std::string WhySkipped(const FileEntry& entry, const std::string& path)
 {
+    if (!entry.Reason.empty())
+        return entry.Reason;
     if (!entry.Message.empty())
         return entry.Message;
     if (entry.Info.Format == 0)
         return "not a WAV or MP3 file";
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    const int problem = RegularFileProblem(path);
+    if (problem == NotARegularFile)
         return "not a regular file";
-    if (CannotOpenFile(path))
-        return "cannot be opened for reading";
+    if (problem != 0)
+        return SystemErrorText(problem);
     return "holds no audio";
+}
+
+// Inputs that never became a task.
+struct Leftovers {
+    std::size_t Skipped = 0;  // named nothing usable
+    std::size_t Existing = 0; // their output exists, and --skip-existing was given
+};
+
+// Queues one file, below its source folder with --keep-tree; false when --skip-existing
+// leaves it out.
+bool Queue(TerminalRun& run, const FileEntry& entry, const InputFile& input, const CommandLine& line)
+{
+    BuildTask(run, entry.Folder, entry.Name, entry.Info);
+    std::string& destination = run.Tasks.back().DestPath;
+    if (line.KeepTree)
+        destination.insert(destination.rfind('/') + 1, input.Below);
+    struct stat st {};
+    if (!line.SkipExisting || ::lstat(destination.c_str(), &st) != 0)
+        return true;
+    run.Tasks.pop_back();
+    return false;
+}
+
+// The batch's totals again, after tasks were taken out.
+void Recount(TerminalRun& run)
+{
+    run.BatchTotal = 0;
+    run.BatchSeconds = 0.0f;
+    for (const CConversionTask& task : run.Tasks) {
+        run.BatchTotal += task.TotalSamples;
+        run.BatchSeconds += AudioSeconds(task, task.TotalSamples);
+    }
+}
+
+// "3 converted, 1 skipped, ...; output folder: /x/", naming only what happened.
+std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, const std::string& folder)
+{
+    std::string text = std::to_string(tally.Converted) + " converted";
+    if (tally.InPart > 0)
+        text += " (" + std::to_string(tally.InPart) + " only in part)";
+    const std::pair<std::size_t, const char*> counts[] = {{left.Skipped, "skipped"},
+                                                          {tally.Failed, "failed"},
+                                                          {tally.Cancelled, "cancelled"},
+                                                          {tally.NotStarted, "not started"},
+                                                          {left.Existing, "left out, their output exists"}};
+    for (const auto& [count, what] : counts)
+        if (count > 0)
+            text += ", " + std::to_string(count) + " " + what;
+    return text + "; output folder: " + folder;
 }
 
 } // namespace
@@ -100,16 +154,21 @@ int main(int argc, char** argv)
     SetMessageHandler([](const std::string& text, MessageKind) {
         Complain(text);
     });
+    // Config.ini is only read: the file and its folder are made by --save alone.
     SettingsStore store;
-    store.Start();
+    store.LoadSettings();
     ConversionSettings settings = store.Settings();
     line.ApplyTo(settings);
+    for (const std::string& unused : line.UnusedOptions(settings))
+        Complain(unused);
 
     int status = AllConverted;
     if (line.Save) {
         store.Settings() = settings;
-        if (!store.SaveSettings()) {
-            Complain("the settings could not be saved to " + store.FilePath());
+        errno = 0;
+        if (!(IsFolder(store.Folder()) || CreateFolderTree(store.Folder())) || !store.SaveSettings()) {
+            Complain("the settings could not be saved to " + store.FilePath()
+                     + (errno != 0 ? ": " + SystemErrorText(errno) : std::string()));
             status = SomethingFailed;
         }
     }
@@ -132,50 +191,55 @@ int main(int argc, char** argv)
     // From here on a signal ends the run cleanly; probing many files takes a while too.
     InstallStopHandlers();
     const InputList inputs = CollectInputs(line.Inputs, line.Recursive);
-    for (const auto& problem : inputs.Problems) {
+    Leftovers left;
+    for (const auto& problem : inputs.Problems)
         Complain(problem);
-        status = SomethingFailed;
-    }
-    for (const auto& path : inputs.Files) {
+    left.Skipped = inputs.Problems.size();
+    for (const InputFile& input : inputs.Files) {
         if (CaughtSignal.load() != 0)
-            return EndedBySignal + CaughtSignal.load();
-        const FileEntry entry = ProbeEntry(path, *context);
+            break;
+        const FileEntry entry = ProbeEntry(input.Path, *context);
         if (entry.Info.Invalid) {
-            Complain("skipping " + path + ": " + WhySkipped(entry, path));
-            status = SomethingFailed;
+            Complain("skipping " + input.Path + ": " + WhySkipped(entry, input.Path));
+            ++left.Skipped;
             continue;
         }
-        BuildTask(*run, entry.Folder, entry.Name, entry.Info);
+        if (!Queue(*run, entry, input, line))
+            ++left.Existing;
     }
-    if (run->Tasks.empty()) {
+    if (left.Existing > 0)
+        Recount(*run);
+
+    if (run->Tasks.empty() && left.Existing == 0 && CaughtSignal.load() == 0)
         Complain("nothing to convert");
-        return SomethingFailed;
+    if (!run->Tasks.empty() && CaughtSignal.load() == 0) {
+        if (!line.Quiet)
+            std::printf("%s\n", DescribeRun(settings, line).c_str());
+        RunningFlag.store(&run->Running);
+        const int jobs = line.Jobs.value_or(AvailableCores());
+        bool inWorkers = false;
+        if (jobs > 1 && run->Tasks.size() > 1) {
+            run->Running.Set();
+            if (CaughtSignal.load() != 0)
+                run->Running.Clear();
+            inWorkers = ConvertInWorkers(*run, jobs);
+        }
+        if (!inWorkers && StartBatch(run, context)) {
+            if (CaughtSignal.load() != 0)
+                run->Running.Clear();
+            while (!run->BatchThread.WaitFor(100))
+                run->DrawProgress();
+        }
+        run->ClearProgress();
+        RunningFlag.store(nullptr);
     }
 
-    RunningFlag.store(&run->Running);
-    const int jobs = line.Jobs.value_or(AvailableCores());
-    bool inWorkers = false;
-    if (jobs > 1 && run->Tasks.size() > 1) {
-        run->Running.Set();
-        if (CaughtSignal.load() != 0)
-            run->Running.Clear();
-        inWorkers = ConvertInWorkers(*run, jobs);
-    }
-    if (!inWorkers) {
-        if (!StartBatch(run, context))
-            return SomethingFailed;
-        if (CaughtSignal.load() != 0)
-            run->Running.Clear();
-        while (!run->BatchThread.WaitFor(100))
-            run->DrawProgress();
-    }
-    run->ClearProgress();
-    RunningFlag.store(nullptr);
-
+    const TerminalRun::Tally tally = run->Count();
+    // A file cut short with a warning was not converted as asked.
+    const bool whole = left.Skipped == 0 && tally.Converted == run->Tasks.size() && !run->Warned();
+    if (!whole || !line.Quiet)
+        Complain(Summary(tally, left, settings.DesDir));
     if (CaughtSignal.load() != 0)
         return EndedBySignal + CaughtSignal.load();
-    // A file cut short with a warning was not converted as asked.
-    if (!run->Succeeded() || run->Warned())
-        return SomethingFailed;
-    return status;
+    return whole ? status : SomethingFailed;
 }

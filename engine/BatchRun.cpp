@@ -7,6 +7,7 @@
 #include "Tick.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,7 +88,9 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
                                  : slash == 0                 ? std::string("/")
                                                               : task.DestPath.substr(0, slash);
         if (!IsFolder(folder) && !CreateFolderTree(folder)) {
+            const int error = errno;
             run.PostLogf(LogError, LogText::FailCreateFolder, folder.c_str());
+            run.PostReason(ReasonText::CannotCreateFolder, folder.c_str(), SystemErrorText(error).c_str());
             run.Fail();
             break;
         }

@@ -93,6 +93,14 @@ void ConversionRun::ShowErrorBox(const std::string& text) noexcept
     Deliver([&] { OnErrorBox(text); });
 }
 
+void ConversionRun::PostReason(const char* format, ...) noexcept
+{
+    va_list args;
+    va_start(args, format);
+    Deliver([&] { OnReason(FormatLineV(format, args)); });
+    va_end(args);
+}
+
 void ConversionRun::CountWritten(const CConversionTask& task, std::uint64_t samples) noexcept
 {
     FileDone.fetch_add(samples, std::memory_order_relaxed);

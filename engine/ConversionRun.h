@@ -38,6 +38,9 @@ public:
     virtual void OnLogTimer(std::uint32_t) {}
     // A modal error message, shown by the host on its own thread.
     virtual void OnErrorBox(const std::string&) {}
+    // Why the error line just logged happened, naming the file (ReasonText): for a host
+    // that can say more than the log's own lines, as orlenza-convert does on stderr.
+    virtual void OnReason(const std::string&) {}
 };
 
 // The run object of one batch: the state the engine's threads share with the host that
@@ -146,6 +149,7 @@ public:
     void SetSourceAndDestination(const std::string& source, const std::string& destination) noexcept;
     void StartLogTimer(std::uint32_t periodMilliseconds) noexcept;
     void ShowErrorBox(const std::string& text) noexcept;
+    void PostReason(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
     // Adds n written samples of the task to the progress counters.
     void CountWritten(const CConversionTask& task, std::uint64_t samples) noexcept;

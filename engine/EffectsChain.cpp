@@ -105,7 +105,7 @@ void EffectsChainDeleter::operator()(sox_effects_chain_t* chain) const
 }
 
 EffectsChain BuildEffectsChain(const CConversionTask& task, const sox_effect_handler_t& input,
-                               const sox_effect_handler_t& output)
+                               const sox_effect_handler_t& output, bool fullBand)
 {
     EnsureSoxInitialised();
 
@@ -135,8 +135,10 @@ EffectsChain BuildEffectsChain(const CConversionTask& task, const sox_effect_han
         AddBuiltIn(chain.get(), "channels", task.OutputChannels, &current, &target);
     if (task.OutputRate != task.InputRate)
         AddBuiltIn(chain.get(), "rate", task.OutputRate, &current, &target);
-    AddBuiltIn(chain.get(), "lowpass", 7000, &current, &target);
-    AddBuiltIn(chain.get(), "highpass", 100, &current, &target);
+    if (!fullBand) {
+        AddBuiltIn(chain.get(), "lowpass", 7000, &current, &target);
+        AddBuiltIn(chain.get(), "highpass", 100, &current, &target);
+    }
     AddEffect(chain.get(), &output, nullptr, &current, &target);
     return chain;
 }
@@ -152,7 +154,7 @@ int RunEffects(const std::shared_ptr<FileJob>& job)
     CConversionTask& task = job->Task();
     task.Processing.Set();
     try {
-        const EffectsChain chain = BuildEffectsChain(task, InputHandler, OutputHandler);
+        const EffectsChain chain = BuildEffectsChain(task, InputHandler, OutputHandler, run.Settings.FullBand);
         run.EncoderThread.Start([job] { EncodeFile(*job); });
 
         FlowingJob = job.get();

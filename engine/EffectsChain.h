@@ -14,10 +14,11 @@ struct EffectsChainDeleter {
 using EffectsChain = std::unique_ptr<sox_effects_chain_t, EffectsChainDeleter>;
 
 // The task's chain: input -> [channels] -> [rate] -> lowpass 7000 -> highpass 100 ->
-// output, "channels" and "rate" only where they change something, with the given
-// effects at its two ends. Throws std::runtime_error when SoX cannot build it.
+// output, "channels" and "rate" only where they change something, the two filters
+// unless fullBand, with the given effects at its two ends. Throws std::runtime_error
+// when SoX cannot build it.
 EffectsChain BuildEffectsChain(const CConversionTask& task, const sox_effect_handler_t& input,
-                               const sox_effect_handler_t& output);
+                               const sox_effect_handler_t& output, bool fullBand = false);
 
 // The most samples the chain's input takes from the decoded ring at once (SoX's buffer
 // size). It waits until that many are queued, so the decoder must always leave room for

@@ -27,6 +27,13 @@ bool Resolve(void* handle, const char* name, Function& function)
     return function != nullptr;
 }
 
+// dlerror()'s text for the failure just seen, before another dl call replaces it.
+std::string LastDlError()
+{
+    const char* error = ::dlerror();
+    return error ? error : "unknown error";
+}
+
 } // namespace
 
 void SetEncoderLibraryPath(const std::string& path)
@@ -62,6 +69,22 @@ EncoderLibrary::~EncoderLibrary()
     Unload();
 }
 
+EncoderLibrary::LoadResult EncoderLibrary::LoadFirst(const std::vector<std::string>& paths, std::string& why)
+{
+    why.clear();
+    LoadResult result = LoadResult::NotLoadable;
+    for (const std::string& path : paths) {
+        result = Load(path);
+        if (result == LoadResult::Loaded)
+            return result;
+        // dlerror() names the file, mostly; where not, the path goes in front.
+        why += (why.empty() ? "" : "; ") + (error_.starts_with(path) ? error_ : path + ": " + error_);
+        if (result == LoadResult::MissingEntryPoint)
+            break;
+    }
+    return result;
+}
+
 EncoderLibrary::LoadResult EncoderLibrary::Load(const std::string& path)
 {
     Unload();
@@ -69,14 +92,17 @@ EncoderLibrary::LoadResult EncoderLibrary::Load(const std::string& path)
     // keeps the code mapped after the last dlclose, so a batch pays the mapping and
     // relocation of lame_enc.so and libmp3lame (about a millisecond) once, not per file.
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle_)
+    if (!handle_) {
+        error_ = LastDlError();
         return LoadResult::NotLoadable;
+    }
     const bool complete = Resolve(handle_, "beInitStream", InitStream)
                           && Resolve(handle_, "beEncodeChunkFloatS16NI", EncodeChunkFloatS16NI)
                           && Resolve(handle_, "beDeinitStream", DeinitStream)
                           && Resolve(handle_, "beCloseStream", CloseStream)
                           && Resolve(handle_, "beWriteVBRHeader", WriteVBRHeader);
     if (!complete) {
+        error_ = LastDlError();
         Unload();
         return LoadResult::MissingEntryPoint;
     }

@@ -28,6 +28,10 @@ public:
     ~EncoderLibrary();
 
     LoadResult Load(const std::string& path);
+    // Loads the first of the paths that loads, in order. A library that lacks an entry
+    // point ends the search: a file of that name was put there. For any result but
+    // Loaded, why says each place tried in dlerror()'s words, "; " between them.
+    LoadResult LoadFirst(const std::vector<std::string>& paths, std::string& why);
     void Unload();
 
     BEINITSTREAM InitStream = nullptr;
@@ -39,4 +43,5 @@ public:
 
 private:
     void* handle_ = nullptr;
+    std::string error_; // dlerror() of the last failed Load
 };

@@ -82,3 +82,8 @@ void ForwardingRun::OnErrorBox(const std::string& text)
 {
     Forward([&](RunReceiver& r) { r.OnErrorBox(text); });
 }
+
+void ForwardingRun::OnReason(const std::string& text)
+{
+    Forward([&](RunReceiver& r) { r.OnReason(text); });
+}

@@ -40,6 +40,7 @@ protected:
     void OnSourceAndDestination(const std::string& source, const std::string& destination) override;
     void OnLogTimer(std::uint32_t periodMilliseconds) override;
     void OnErrorBox(const std::string& text) override;
+    void OnReason(const std::string& text) override;
 
 private:
     template <typename Call>

@@ -105,6 +105,19 @@ int AcceptNativeFormats(mpg123_handle* handle)
 
 } // namespace
 
+std::string WavOpenFailure()
+{
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+        return ReasonText::NotAWavFile;
+    std::string text = sf_strerror(nullptr);
+    constexpr std::string_view system = "System error : ";
+    if (text.starts_with(system))
+        text.erase(0, system.size());
+    while (text.ends_with('.'))
+        text.pop_back();
+    return text;
+}
+
 std::string ProbeWav(const std::string& path, AudioFileInfo& info)
 {
     SF_INFO format{};
@@ -231,6 +244,9 @@ FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle)
     const std::uintmax_t bytes = std::filesystem::file_size(path, error);
     entry.Info.SizeMB = error ? 0.0 : SizeInMB(bytes);
     entry.Message = ProbeFile(path, entry.Info, probeHandle);
+    // At once, before another sf_open replaces libsndfile's error.
+    if (!entry.Message.empty() && entry.Info.Format == Wav)
+        entry.Reason = WavOpenFailure();
     return entry;
 }
 

@@ -40,6 +40,11 @@ private:
 // without blocking and closes again; never reports anything.
 bool CannotOpenFile(const std::string& path);
 
+// Why the last sf_open that returned nothing failed, for the user: "not a WAV file" for
+// what libsndfile does not recognise, else its own words without decoration. libsndfile
+// keeps that error process-wide: ask at once.
+std::string WavOpenFailure();
+
 // The probes fill SampleRate, Channels, SampleCount (frames x channels) and Duration
 // (seconds). When the library cannot open the file they set Invalid and return the
 // message the entry shows; otherwise they return an empty text.
@@ -67,6 +72,7 @@ struct FileEntry {
     std::string Extension; // upper case, as the Type column shows it for a valid entry
     AudioFileInfo Info;
     std::string Message;   // what ProbeFile reported, empty when nothing
+    std::string Reason;    // for a WAV message: why libsndfile refused it (WavOpenFailure)
 };
 FileEntry ProbeEntry(const std::string& path, EngineContext& context);
 FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle);

@@ -139,6 +139,7 @@ int ReadMp3(FileJob& job)
         std::clamp<std::size_t>(mpg123_outblock(handle) / sizeof(std::int32_t), 1, ring.Capacity - 1));
     std::vector<std::int32_t> block(blockSamples);
 
+    const bool mask = !run.Settings.FullPrecision;
     std::uint64_t queued = 0;
     while (run.Running.IsSet()) {
         if (ring.Free() < blockSamples) {
@@ -148,7 +149,7 @@ int ReadMp3(FileJob& job)
         std::size_t bytes = 0;
         const int status = mpg123_read(handle, block.data(), block.size() * sizeof(std::int32_t), &bytes);
         const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes / sizeof(std::int32_t), blockSamples));
-        for (std::uint32_t i = 0; i < count; ++i)
+        for (std::uint32_t i = 0; i < count && mask; ++i)
             block[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(block[i]) & SampleMask);
         queued += ring.Write(block.data(), count);
         // End of stream, a decoding error or a format change: what came with it is queued.

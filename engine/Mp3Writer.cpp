@@ -5,6 +5,7 @@
 #include "SegmentEncoder.h"
 #include "WriterLoop.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -46,9 +47,10 @@ std::uint32_t ChooseBitrate(ConversionRun& run, const CConversionTask& task)
 }
 
 // The writer cannot start: the batch must not wait for a file that never comes.
-int CannotStart(ConversionRun& run, const char* line, const char* box)
+int CannotStart(ConversionRun& run, const char* line, const char* box, const std::string& why)
 {
     run.PostLog(LogError, line);
+    run.PostReason(ReasonText::CannotLoadEncoder, why.c_str());
     run.ShowErrorBox(box);
     run.Fail();
     return 0;
@@ -82,11 +84,12 @@ int EncodeMp3(FileJob& job)
     CConversionTask& task = job.Task();
 
     EncoderLibrary lame;
-    switch (lame.Load(EncoderLibraryPath())) {
+    std::string why;
+    switch (lame.LoadFirst(EncoderLibraryCandidates(), why)) {
     case EncoderLibrary::LoadResult::NotLoadable:
-        return CannotStart(run, LogText::ErrorLoadingEncoder, ErrorBoxText::ErrorLoadingEncoder);
+        return CannotStart(run, LogText::ErrorLoadingEncoder, ErrorBoxText::ErrorLoadingEncoder, why);
     case EncoderLibrary::LoadResult::MissingEntryPoint:
-        return CannotStart(run, LogText::NoEncoderInterfaces, ErrorBoxText::NoEncoderInterfaces);
+        return CannotStart(run, LogText::NoEncoderInterfaces, ErrorBoxText::NoEncoderInterfaces, why);
     case EncoderLibrary::LoadResult::Loaded:
         break;
     }
@@ -96,7 +99,9 @@ int EncodeMp3(FileJob& job)
 
     UniqueFd file = TakeOutputFile(job);
     if (!file) {
+        const int error = errno;
         run.PostLogf(LogError, LogText::ErrorCreatingFile, task.DestPath.c_str());
+        run.PostReason(ReasonText::CannotCreate, task.DestPath.c_str(), SystemErrorText(error).c_str());
         run.Fail();
         return 0;
     }
@@ -119,8 +124,10 @@ int EncodeMp3(FileJob& job)
     bool writeFailed = false;
     const auto writeFailure = [&] {
         if (!writeFailed) {
+            const int error = errno;
             writeFailed = true;
             run.PostLog(LogError, LogText::OutputWriteError);
+            run.PostReason(ReasonText::CannotWrite, task.DestPath.c_str(), SystemErrorText(error).c_str());
             run.Fail();
         }
     };

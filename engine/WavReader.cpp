@@ -3,6 +3,7 @@
 #include "AnsiPath.h"
 #include "AudioFormat.h"
 #include "EffectsChain.h"
+#include "MediaProbe.h"
 #include "SndFileHandle.h"
 #include "Tick.h"
 
@@ -55,7 +56,9 @@ int ReadWav(FileJob& job)
     const std::uint32_t fitting =
         info.channels > 0 ? room / static_cast<std::uint32_t>(info.channels) : 0;
     if (!file || fitting == 0) {
+        const std::string why = file ? FormatLine("%d channels are too many", info.channels) : WavOpenFailure();
         run.PostLogf(LogError, LogText::CouldNotOpenFile, task.SourcePath.c_str());
+        run.PostReason(ReasonText::CannotOpen, task.SourcePath.c_str(), why.c_str());
         return 0;
     }
     // The file may have been replaced since it was probed. The chain is built for the
@@ -82,7 +85,7 @@ int ReadWav(FileJob& job)
         scale = peak >= 1.0 && std::isfinite(peak);
     }
     std::vector<std::int32_t> samples(chunk);
-    const bool mask = run.Settings.OutputFormat != Wav;
+    const bool mask = run.Settings.OutputFormat != Wav && !run.Settings.FullPrecision;
 
     while (run.Running.IsSet()) {
         if (ring.Free() < chunk) {

@@ -29,8 +29,12 @@ bool CreateFolderTree(const std::string& path)
                 --k;
                 continue;
             }
-            if (errno != EEXIST || !IsFolder(prefix))
+            if (errno != EEXIST)
                 return false;
+            if (!IsFolder(prefix)) {
+                errno = ENOTDIR; // a file holds the name
+                return false;
+            }
         }
         if (k == cuts.size() - 1)
             return true;

@@ -7,6 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config make
   libsndfile1-dev libmpg123-dev libsox-dev libmp3lame-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core libgtest-dev
+  # the man page of orlenza-convert, made from its --help
+  help2man
   # the smoke test of the real program on an X server
   xvfb xauth
   # used by the tests only, as independent cross-checks

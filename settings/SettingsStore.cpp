@@ -22,8 +22,18 @@ namespace {
 // Config.ini's DesDir was read into a buffer of 1024 characters.
 constexpr std::size_t DesDirBufferSize = 1024;
 
-// The section of the keys that are Orlenza's own, apart from the output settings' eight.
+// The section of Orlenza's own keys, which the eight output keys never share.
 constexpr const char* OwnSection = "Orlenza";
+
+// Orlenza's own switches: a key each, 1 for on.
+struct OwnSwitch {
+    const char* Key;
+    bool ConversionSettings::*Field;
+};
+constexpr OwnSwitch OwnSwitches[] = {
+    {"FullBand", &ConversionSettings::FullBand},
+    {"FullPrecision", &ConversionSettings::FullPrecision},
+};
 
 std::string Home() { return QFile::encodeName(QDir::homePath()).toStdString(); }
 
@@ -110,6 +120,8 @@ bool SettingsStore::LoadSettings()
         s.Mp3Freq = read16("MP3", "Freq", defaults.Mp3Freq);
         s.DesDir = ini.ReadString("OUTPUT", "DesDir", DefaultOutputFolder(), DesDirBufferSize);
         s.EncoderThreads = ini.ReadInt(OwnSection, "EncoderThreads", defaults.EncoderThreads);
+        for (const OwnSwitch& own : OwnSwitches)
+            s.*own.Field = ini.ReadInt(OwnSection, own.Key, defaults.*own.Field) != 0;
         return true;
     } catch (const std::exception&) {
         ShowMessage(SettingsText::LoadError, MessageKind::Error);
@@ -140,7 +152,10 @@ bool SettingsStore::SaveSettings()
         ini.Write("MP3", "LameChannel", std::to_string(s.LameChannel));
         ini.Write("MP3", "Freq", std::to_string(s.Mp3Freq));
         // A key of our own is written once it differs from its default (or is there
-        // already), so a file that never used it keeps its familiar eight keys.
+        // already), so a file that never used one keeps its familiar eight keys.
+        for (const OwnSwitch& own : OwnSwitches)
+            if (s.*own.Field || ini.Find(OwnSection, own.Key))
+                ini.Write(OwnSection, own.Key, s.*own.Field ? "1" : "0");
         if (s.EncoderThreads != ConversionSettings{}.EncoderThreads || ini.Find(OwnSection, "EncoderThreads"))
             ini.Write(OwnSection, "EncoderThreads", std::to_string(s.EncoderThreads));
         return ini.Save(FilePath());

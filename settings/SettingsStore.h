@@ -50,9 +50,9 @@ public:
     // not yet read keep their values.
     bool LoadSettings();
 
-    // Writes all eight keys (and EncoderThreads, in the section "Orlenza", when it is not
-    // 0 or is there already), keeping every other line of the file, and replaces the file
-    // in one step. A file that cannot be read back or replaced (say, the settings folder
+    // Writes all eight keys, and FullBand, FullPrecision and EncoderThreads in the section
+    // "Orlenza" when they differ from their defaults or are there already, keeping every other line of the file, and replaces
+    // the file in one step. A file that cannot be read back or replaced (say, the settings folder
     // is gone) gives false without a message, like the unexamined Windows writes; a
     // failure raised while saving shows the save error, and so does something other
     // than a regular file of a sane size in the file's place, which is left alone.

@@ -93,7 +93,8 @@ TEST_F(App, HelpWorksWithoutADisplay)
 }
 
 // What cmake --install puts down works from where it lands: the programs find their
-// encoder library in the installed library folder, and the desktop finds the program.
+// encoder library in the installed library folder, the desktop finds the program, and
+// man finds the manual.
 TEST_F(App, AnInstalledCopyConvertsToMp3FromItsInstalledPlace)
 {
     const std::string prefix = dir / "prefix";
@@ -101,8 +102,16 @@ TEST_F(App, AnInstalledCopyConvertsToMp3FromItsInstalledPlace)
     ASSERT_EQ(testaudio::Run("cmake --install " + Quote(ORLENZA_BUILD_DIR) + " --prefix " + Quote(prefix) + " 2>&1", &output), 0)
         << output;
     for (const char* file : {"bin/orlenza", "bin/orlenza-convert", "lib/orlenza/lame_enc.so",
-                             "share/applications/orlenza.desktop", "share/icons/hicolor/scalable/apps/orlenza.svg"})
+                             "share/applications/orlenza.desktop", "share/icons/hicolor/scalable/apps/orlenza.svg",
+                             "share/man/man1/orlenza-convert.1"})
         EXPECT_TRUE(fs::exists(fs::path(prefix) / file)) << file;
+    // The man page is made from the help: its options and sections are in it (in roff,
+    // a "-" is written "\-").
+    const std::string manual = ReadBytes(prefix + "/share/man/man1/orlenza-convert.1");
+    for (const char* text : {".TH ORLENZA-CONVERT \"1\"", "orlenza-convert \\- convert WAV and MP3 files",
+                             "\\-\\-keep\\-tree", "\\-\\-full\\-precision", ".SH EXAMPLES", "Exit status",
+                             "Config.ini"})
+        EXPECT_NE(manual.find(text), std::string::npos) << text << "\n" << manual;
     const std::string desktop = ReadBytes(prefix + "/share/applications/orlenza.desktop");
     EXPECT_NE(desktop.find("Exec=orlenza %F"), std::string::npos);
     EXPECT_NE(desktop.find("audio/mpeg"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -28,8 +29,7 @@ TEST_F(Cli, MixedBatchSkipsTheUnusableFileAndConvertsTheOthers)
     const ProcessResult r = Run({"-o", dir / "out", a, b, dir / "in/notes.txt", dir / "in/empty.wav"});
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(r.Err.find("skipping " + (dir / "in/notes.txt") + ": not a WAV or MP3 file"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("skipping " + (dir / "in/empty.wav") + ": Error : could not open file : "), std::string::npos)
-        << r.Err;
+    EXPECT_NE(r.Err.find("skipping " + (dir / "in/empty.wav") + ": not a WAV file\n"), std::string::npos) << r.Err;
     EXPECT_EQ(Count(r.Out, "Converting status: OK."), 2u) << r.Out;
     EXPECT_NE(r.Out.find("Destination: " + (dir / "out/a.mp3") + "."), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("Finished converting, all done"), std::string::npos);
@@ -75,6 +75,29 @@ TEST_F(Cli, ControlCharactersInFileNamesAreEscaped)
     EXPECT_TRUE(fs::exists(dir / ("out/" + name + ".wav")));
 }
 
+// Names are bytes: a file and an output folder whose names are no UTF-8 are found and
+// made under those very bytes, given whole or relative to a current folder that is no
+// UTF-8 either.
+TEST_F(Cli, NonUtf8NamesAreFoundAndMadeAsTheirBytes)
+{
+    const std::string folder = dir / "in\xff";
+    const std::string src = Wav("in\xff/song\xe9\x80.wav", 8000, 1, 0.2);
+
+    const ProcessResult whole = Run({"-q", "-f", "wav", "-o", dir / "out\xe8", src});
+    ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+    EXPECT_TRUE(fs::exists(dir / "out\xe8/song\xe9\x80.wav"));
+
+    // sh -c 'cd "$0" && exec "$@"' folder program arguments...
+    const ProcessResult relative =
+        RunProcess("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", folder, Program(), "-q", "-f", "wav", "-o", "sub\xfe",
+                               "song\xe9\x80.wav"},
+                   Environment());
+    ASSERT_EQ(relative.ExitCode, 0) << relative.Err;
+    EXPECT_TRUE(fs::exists(folder + "/sub\xfe/song\xe9\x80.wav"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().string().find("\xef\xbf\xbd"), std::string::npos) << "no U+FFFD in " << entry.path();
+}
+
 // A subfolder that cannot be read is reported and fails the run; the rest converts.
 TEST_F(Cli, AnUnreadableSubfolderIsReported)
 {
@@ -83,7 +106,8 @@ TEST_F(Cli, AnUnreadableSubfolderIsReported)
     fs::permissions(dir / "tree/locked", fs::perms::none);
     const ProcessResult r = RunUnprivileged({"-q", "-R", "-f", "wav", "-o", dir / "out", dir / "tree"});
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
-    EXPECT_EQ(r.Err, "orlenza-convert: " + (dir / "tree/locked") + ": Permission denied\n");
+    EXPECT_EQ(r.Err, "orlenza-convert: " + (dir / "tree/locked") + ": Permission denied\n"
+                     "orlenza-convert: 1 converted, 1 skipped; output folder: " + (dir / "out/") + "\n");
     EXPECT_TRUE(fs::exists(dir / "out/one.wav"));
 }
 
@@ -148,16 +172,36 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndTheUsage)
     for (const auto& args : bad) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "(none)" : args[0]);
-        EXPECT_NE(r.Err.find("Usage:"), std::string::npos) << r.Err;
+        // One line and a hint, not the whole help.
+        EXPECT_TRUE(std::regex_match(r.Err, std::regex("orlenza-convert: [^\n]+\n"
+                                                       "Try 'orlenza-convert --help' for more information\\.\n")))
+            << r.Err;
         EXPECT_FALSE(fs::exists(dir / "home/Music/u.mp3"));
     }
     EXPECT_FALSE(fs::exists(dir / "config/Orlenza/Config.ini")) << "nothing was saved";
-    const ProcessResult help = Run({"--help"});
-    EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_NE(help.Out.find("--bitrate"), std::string::npos);
     const ProcessResult version = Run({"--version"});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Out, "orlenza-convert 7.6.1\n");
+}
+
+// The help teaches: the defaults, the settings file and --save, the processing every
+// file gets, the exit codes and a few examples, on a terminal's width.
+TEST_F(Cli, HelpTeachesTheDefaultsTheSettingsAndTheExitCodes)
+{
+    const ProcessResult help = Run({"--help"});
+    ASSERT_EQ(help.ExitCode, 0);
+    EXPECT_TRUE(help.Out.starts_with("Usage: orlenza-convert [OPTION]... FILE|FOLDER...\n")) << help.Out;
+    for (const char* text :
+         {"-o, --output=DIR", "-f, --format=FORMAT", "-b, --bitrate=KBPS", "-r, --rate=HZ", "-c, --channels=MODE",
+          "--bits=BITS", "--full-band", "--full-precision", "--keep-tree", "--skip-existing", "--save", "--show-settings",
+          "Defaults:", "MP3 at 128 kbit/s", "(~/Music)", "~/.config/Orlenza/Config.ini", "--save writes",
+          "100 Hz high-pass", "7 kHz low-pass", "top 10 bits", "Exit status:", "  0 ", "  1 ", "  2 ", "128+N",
+          "Examples:"})
+        EXPECT_NE(help.Out.find(text), std::string::npos) << text;
+    EXPECT_GE(Count(help.Out, "  $ orlenza-convert "), 2u);
+    std::istringstream lines(help.Out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(Cli, SavedSettingsApplyToTheNextRun)
@@ -186,6 +230,18 @@ TEST_F(Cli, SavedSettingsApplyToTheNextRun)
     const ProcessResult once = Run({"-f", "mp3", "-o", dir / "once", src});
     ASSERT_EQ(once.ExitCode, 0);
     EXPECT_EQ(ReadBytes(dir / "config/Orlenza/Config.ini"), text);
+}
+
+// Only --save writes Config.ini: a query or a conversion leaves no file and no folder.
+TEST_F(Cli, ShowSettingsAndConversionsWriteNoSettings)
+{
+    const ProcessResult show = Run({"--show-settings"});
+    ASSERT_EQ(show.ExitCode, 0) << show.Err;
+    EXPECT_NE(show.Out.find("Output format:     MP3"), std::string::npos) << show.Out;
+    EXPECT_NE(show.Out.find("Settings file:     " + (dir / "config/Orlenza/Config.ini")), std::string::npos) << show.Out;
+    const ProcessResult run = Run({"-q", "-f", "wav", "-o", dir / "out", Wav("w.wav", 8000, 1, 0.1)});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_FALSE(fs::exists(dir / "config")) << "nothing was made";
 }
 
 // Ctrl-C, a closed terminal and a polite kill all stop the run as Cancel does: the
@@ -233,7 +289,8 @@ TEST_F(Cli, Mp3WhoseRateChangesPartwayWarnsAndFailsTheRun)
     const ProcessResult r = Run({"-f", "wav", "-o", dir / "out", joined});
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
     EXPECT_TRUE(std::regex_match(r.Err, std::regex(R"(Decoding stopped at 2\.00 s, where the stream changes to )"
-                                                   R"(22050 Hz stereo; the remaining \d\.\d\d s were left out\.\n)")))
+                                                   R"(22050 Hz stereo; the remaining \d\.\d\d s were left out\.\n)"
+                                                   R"(orlenza-convert: 1 converted \(1 only in part\); output folder: .*/out/\n)")))
         << r.Err;
     EXPECT_EQ(Count(r.Out, "Converting status: OK."), 1u) << r.Out;
     EXPECT_EQ(ReadSoundFile(dir / "out/joined.wav").Frames, 88200);
@@ -247,9 +304,49 @@ TEST_F(Cli, ReadOnlyOutputFolderIsAClearError)
                                         | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const ProcessResult r = RunUnprivileged({"-o", dir / "locked", src});
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
-    EXPECT_NE(r.Err.find("Error creating file " + (dir / "locked/r.mp3")), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Error creating file " + (dir / "locked/r.mp3") + "\norlenza-convert: cannot create "
+                         + (dir / "locked/r.mp3") + ": Permission denied\n"),
+              std::string::npos)
+        << r.Err;
     EXPECT_NE(r.Err.find("Converting status: ERROR."), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir / "locked"));
+
+    // A file where a folder should be made.
+    WriteBytes(dir / "plain", "");
+    const ProcessResult folder = Run({"-o", dir / "plain/sub", src});
+    EXPECT_EQ(folder.ExitCode, 1);
+    EXPECT_NE(folder.Err.find("Fail to create folder " + (dir / "plain/sub") + " !\norlenza-convert: cannot create the folder "
+                              + (dir / "plain/sub") + ": Not a directory\n"),
+              std::string::npos)
+        << folder.Err;
+}
+
+// Moved away from its encoder library, the program still converts WAV, and for MP3 says
+// once which places it looked in and what the loader said of each.
+TEST_F(Cli, AMovedProgramSaysWhereItLookedForTheEncoder)
+{
+    fs::create_directories(dir / "moved");
+    const std::string program = dir / "moved/orlenza-convert";
+    fs::copy_file(Program(), program);
+    const std::string src = Wav("m.wav", 8000, 1, 0.2);
+
+    const ProcessResult wav = RunProcess(program, {"-q", "-f", "wav", "-o", dir / "out", src}, Environment());
+    EXPECT_EQ(wav.ExitCode, 0) << wav.Err;
+
+    const ProcessResult mp3 = RunProcess(program, {"-f", "mp3", "-o", dir / "out", src, Wav("n.wav", 8000, 1, 0.2)},
+                                         Environment());
+    EXPECT_EQ(Misbehaviour(mp3), "") << mp3.Err;
+    EXPECT_EQ(mp3.ExitCode, 1);
+    const std::string beside = dir / "moved/lame_enc.so";
+    const std::string installed = dir / "moved/../lib/orlenza/lame_enc.so";
+    EXPECT_NE(mp3.Err.find("Error loading lame_enc.so\norlenza-convert: cannot load lame_enc.so: " + beside
+                           + ": cannot open shared object file: No such file or directory; " + installed
+                           + ": cannot open shared object file: No such file or directory\n"),
+              std::string::npos)
+        << mp3.Err;
+    EXPECT_EQ(Count(mp3.Err, "cannot load lame_enc.so"), 1u) << "once, though two files were queued";
+    EXPECT_EQ(Count(mp3.Err, "Error loading lame_enc.so"), 1u);
+    EXPECT_EQ(Count(mp3.Err + mp3.Out, ".dll"), 0u);
 }
 
 TEST_F(Cli, AnEngineThatCannotStartIsReportedWithExitCodeOne)

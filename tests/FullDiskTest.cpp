@@ -29,6 +29,7 @@ struct FullDiskCase {
     Filler filler;
     const char* format;
     const char* output;
+    const char* reason; // the system's, on stderr
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.id; }
@@ -85,6 +86,9 @@ TEST_P(FullDisk, EndsTheFileWithTheWriteErrorAndErrorStatus)
     ASSERT_NE(writeError, std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("Converting status: ERROR.", writeError), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.find("Output file write error", writeError + 1), std::string::npos) << "one line per file";
+    const std::string reason = "\norlenza-convert: cannot write " + (dir / "out/") + c.output + ": " + c.reason + "\n";
+    EXPECT_EQ(r.Err.find(reason), r.Err.find('\n', writeError)) << "right after the line: " << reason << r.Err;
+    EXPECT_EQ(Count(r.Err, "cannot write"), 1u) << r.Err;
     EXPECT_EQ((r.Out + r.Err).find("Converting status: OK."), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.find("Finished converting"), std::string::npos) << r.Out;
 
@@ -98,10 +102,14 @@ TEST_P(FullDisk, EndsTheFileWithTheWriteErrorAndErrorStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
-                         ::testing::Values(FullDiskCase{"WavPastAFileSizeLimit", Filler::FileSizeLimit, "wav", "long.wav"},
-                                           FullDiskCase{"Mp3PastAFileSizeLimit", Filler::FileSizeLimit, "mp3", "long.mp3"},
-                                           FullDiskCase{"WavOnAFullTmpfs", Filler::SmallTmpfs, "wav", "long.wav"},
-                                           FullDiskCase{"Mp3OnAFullTmpfs", Filler::SmallTmpfs, "mp3", "long.mp3"}),
+                         ::testing::Values(FullDiskCase{"WavPastAFileSizeLimit", Filler::FileSizeLimit, "wav", "long.wav",
+                                                        "File too large"},
+                                           FullDiskCase{"Mp3PastAFileSizeLimit", Filler::FileSizeLimit, "mp3", "long.mp3",
+                                                        "File too large"},
+                                           FullDiskCase{"WavOnAFullTmpfs", Filler::SmallTmpfs, "wav", "long.wav",
+                                                        "No space left on device"},
+                                           FullDiskCase{"Mp3OnAFullTmpfs", Filler::SmallTmpfs, "mp3", "long.mp3",
+                                                        "No space left on device"}),
                          [](const auto& info) { return std::string(info.param.id); });
 
 } // namespace

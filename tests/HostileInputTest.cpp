@@ -88,21 +88,24 @@ struct HostileCase {
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.id; }
 
-const std::string CouldNotOpen = "skipping %s: Error : could not open file : %s";
+// libsndfile's words, the path once.
+const std::string CouldNotOpen = "skipping %s: ";
 const std::string Ok = "Converting status: OK.";
 
 std::vector<HostileCase> HostileCases()
 {
     const auto wav = [] { return WavBytes(44100, 2, 22050); };
     return {
-        {"EmptyFile", "empty.wav", Bytes([] { return std::string(); }), {}, 1, CouldNotOpen, ""},
-        {"TruncatedHeader", "truncated.wav", Bytes([=] { return wav().substr(0, 20); }), {}, 1, CouldNotOpen, ""},
+        {"EmptyFile", "empty.wav", Bytes([] { return std::string(); }), {}, 1, CouldNotOpen + "not a WAV file\n", ""},
+        {"TruncatedHeader", "truncated.wav", Bytes([=] { return wav().substr(0, 20); }), {}, 1,
+         CouldNotOpen + "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk\n", ""},
         {"DataChunkClaimsMoreThanTheFileHolds", "overlong.wav",
          Bytes([=] { return Patched(wav(), "data", 4, 100000000, 4); }), {"-f", "wav"}, 0, Ok, "overlong.wav", 2,
          22050, 22050},
         {"ZeroChannels", "channels0.wav", Bytes([=] { return Patched(wav(), "fmt ", 10, 0, 2); }), {}, 1,
-         CouldNotOpen, ""},
-        {"RateZero", "rate0.wav", Bytes([=] { return Patched(wav(), "fmt ", 12, 0, 4); }), {}, 1, CouldNotOpen, ""},
+         CouldNotOpen + "Channel count is zero\n", ""},
+        {"RateZero", "rate0.wav", Bytes([=] { return Patched(wav(), "fmt ", 12, 0, 4); }), {}, 1,
+         CouldNotOpen + "Internal error : SF_INFO struct incomplete\n", ""},
         {"OneFrameToWav", "oneframe.wav", Bytes([] { return WavBytes(44100, 1, 1); }), {"-f", "wav"}, 0, Ok,
          "oneframe.wav", 1, 1, 1},
         {"OneFrameToMp3", "oneframe.wav", Bytes([] { return WavBytes(44100, 1, 1); }), {}, 0, Ok, "oneframe.mp3"},
@@ -185,7 +188,7 @@ TEST_P(HostileInput, EndsWithAClearMessageAndTheRightExitCode)
     EXPECT_EQ(FileHashes(dir / "in"), sourcesBefore) << "a source was changed";
 
     if (c.exitCode == 0) {
-        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(r.Err, "orlenza-convert: 1 converted; output folder: " + (dir / "out/") + "\n");
         EXPECT_EQ(Count(r.Out, Ok), 1u) << r.Out;
         EXPECT_NE(r.Out.find("Finished converting, all done"), std::string::npos);
     } else {
@@ -265,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "File Error: %s is not a regular file."},
         ChangeCase{"CutInsideItsHeader", "second.wav",
                    [](const std::string& p) { WriteBytes(p, ReadBytes(p).substr(0, 20)); },
-                   "Error : could not open file : %s"},
+                   "Error : could not open file : %s\norlenza-convert: cannot open %s: Error in WAV/W64/RF64 file. "
+                   "Malformed 'fmt ' chunk\n"},
         ChangeCase{"WavReplacedByAnotherRateAndChannelCount", "second.wav",
                    [](const std::string& p) { WriteWav(p, 8000, 1, 4001); },
                    "Error : %s has changed since it was queued"},

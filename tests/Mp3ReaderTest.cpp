@@ -46,9 +46,11 @@ protected:
     }
     static std::string Source(const std::string& name) { return *dir_ / name; }
 
-    StageJob Stage(const std::string& path, std::int32_t rate, std::int32_t channels)
+    StageJob Stage(const std::string& path, std::int32_t rate, std::int32_t channels, bool fullPrecision = false)
     {
-        StageJob stage(OutputTo(Wav)); // MP3 sources are masked whatever the output
+        ConversionSettings settings = OutputTo(Wav); // MP3 sources are masked whatever the output
+        settings.FullPrecision = fullPrecision;
+        StageJob stage(settings);
         stage.Job.Context = context_;
         stage.Task().SourcePath = path;
         stage.Task().InputRate = rate;
@@ -123,6 +125,17 @@ TEST_P(Mp3ReaderSources, QueuesEverySampleMasked)
         const std::int64_t reference = Masked(tool.Samples[i]);
         ASSERT_LE(std::llabs(samples[i] - reference), 1 << 22) << "sample " << i;
     }
+
+    // At full precision nothing is cut: the tool's 16 bits, within one step of them.
+    StageJob full = Stage(path, c.Rate, c.Channels, true);
+    const auto [fullResult, fullSamples] = Decode(full);
+    EXPECT_EQ(fullResult, 1);
+    ASSERT_EQ(fullSamples.size(), tool.Samples.size());
+    if (c.Kind != Signal::Silence) { // zeros pass any mask
+        EXPECT_FALSE(AllMasked(fullSamples));
+    }
+    for (std::size_t i = 0; i < fullSamples.size(); ++i)
+        ASSERT_LE(std::llabs(std::int64_t{fullSamples[i]} - tool.Samples[i]), 1 << 16) << "sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(

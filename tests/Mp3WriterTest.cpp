@@ -226,17 +226,22 @@ TEST_F(Mp3WriterTest, FailuresToStartPostTheirLineAndStopTheBatch)
         std::string Line;
         std::vector<std::string> Boxes;
         bool FileLeft;
+        std::string Reason; // the start of the one reason; empty for none
     };
     const std::string dest = dir / "out.mp3";
     const std::string unwritable = dir / "no such folder/out.mp3";
     const Case cases[] = {
-        {"missing library", dir / "missing/lame_enc.so", 44100, dest, "Error loading lame_enc.dll",
-         {"Error Loading Lame_enc.dll"}, false},
-        {"not a library", notALibrary, 44100, dest, "Error loading lame_enc.dll", {"Error Loading Lame_enc.dll"}, false},
+        {"missing library", dir / "missing/lame_enc.so", 44100, dest, "Error loading lame_enc.so",
+         {"Error Loading lame_enc.so"}, false,
+         "cannot load lame_enc.so: " + (dir / "missing/lame_enc.so") + ": cannot open shared object file"},
+        {"not a library", notALibrary, 44100, dest, "Error loading lame_enc.so", {"Error Loading lame_enc.so"}, false,
+         "cannot load lame_enc.so: " + notALibrary + ": "},
         {"missing entry point", ORLENZA_TEST_ENCODER_WITHOUT_DEINIT, 44100, dest, "Unable to get LAME interfaces",
-         {"Unable to Get LAME Interfaces"}, false},
-        {"file cannot be created", "", 44100, unwritable, "Error creating file " + unwritable, {}, false},
-        {"rate MP3 lacks", "", 44000, dest, "Error opening encoding stream (2)", {}, true},
+         {"Unable to Get LAME Interfaces"}, false,
+         "cannot load lame_enc.so: " ORLENZA_TEST_ENCODER_WITHOUT_DEINIT ": undefined symbol: beDeinitStream"},
+        {"file cannot be created", "", 44100, unwritable, "Error creating file " + unwritable, {}, false,
+         "cannot create " + unwritable + ": No such file or directory"},
+        {"rate MP3 lacks", "", 44000, dest, "Error opening encoding stream (2)", {}, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -251,6 +256,11 @@ TEST_F(Mp3WriterTest, FailuresToStartPostTheirLineAndStopTheBatch)
         EXPECT_EQ(lines[0].Text, c.Line);
         EXPECT_EQ(lines[0].Level, LogError);
         EXPECT_EQ(run->ErrorBoxes(), c.Boxes);
+        const auto reasons = run->Reasons();
+        ASSERT_EQ(reasons.size(), c.Reason.empty() ? 0u : 1u);
+        if (!c.Reason.empty()) {
+            EXPECT_EQ(reasons[0].rfind(c.Reason, 0), 0u) << reasons[0];
+        }
         EXPECT_FALSE(run->Running.IsSet());
         EXPECT_EQ(std::filesystem::exists(dest), c.FileLeft);
     }

@@ -37,9 +37,11 @@ void QueueAsProbed(CConversionTask& task, const std::string& path)
 }
 
 // ReadWav on this thread for a batch writing outputFormat, the ring drained on another.
-Decoded Decode(const std::string& path, std::int16_t outputFormat)
+Decoded Decode(const std::string& path, std::int16_t outputFormat, bool fullPrecision = false)
 {
-    StageJob stage(OutputTo(outputFormat));
+    ConversionSettings settings = OutputTo(outputFormat);
+    settings.FullPrecision = fullPrecision;
+    StageJob stage(settings);
     QueueAsProbed(stage.Task(), path);
     RingDrain drain(stage.Decoded());
     const int result = ReadWav(stage.Job);
@@ -91,6 +93,7 @@ TEST_P(WavReaderIntegers, DeliversLibsndfileScalingMaskedOnlyForMp3)
     const Decoded mp3 = Decode(path, Mp3);
     EXPECT_EQ(mp3.Result, 1);
     EXPECT_EQ(mp3.Samples, Masked(reference));
+    EXPECT_EQ(Decode(path, Mp3, true).Samples, reference) << "full precision keeps every bit";
 }
 
 INSTANTIATE_TEST_SUITE_P(

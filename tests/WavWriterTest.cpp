@@ -95,11 +95,10 @@ TEST_P(WavWriterFormats, WritesPcmAtTheTaskFormatBitExact)
     // Decoder and effects have ended: the writer drains the ring and finishes.
     EXPECT_EQ(WriteWav(w.Stage.Job), 1);
 
-    // A RIFF/WAVE file: what the RF64 writer makes of one that fits, with the extensible
-    // format chunk (libsndfile's WAVEX).
+    // A plain PCM RIFF/WAVE file.
     const SoundFile file = ReadSoundFile(w.Task().DestPath);
     EXPECT_EQ(ReadBytes(w.Task().DestPath).substr(0, 4), "RIFF");
-    EXPECT_EQ(file.Format, SF_FORMAT_WAVEX | (eightBit ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16));
+    EXPECT_EQ(file.Format, SF_FORMAT_WAV | (eightBit ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16));
     EXPECT_EQ(file.Rate, c.Rate);
     EXPECT_EQ(file.Channels, c.Channels);
     EXPECT_EQ(file.Samples, samples);
@@ -244,20 +243,35 @@ std::uint64_t LittleEndian(const std::string& bytes, std::size_t at, int width)
 // size. A sparse extension past 4 GiB while the writer waits makes the file that large
 // without writing 4 GiB: it must then get an RF64 header, whose sizes are 64-bit (the RIFF
 // size, past 4 GiB, shows it), where a WAV header would wrap. A file that fits stays WAV.
-TEST(WavWriter, PastFourGibTheHeaderIsRf64AndBelowAPlainWav)
+TEST(WavWriter, PastFourGibTheHeaderIsRf64AndBelowAWav)
 {
-    for (const bool huge : {false, true}) {
-        SCOPED_TRACE(huge ? "past 4 GiB" : "small");
+    struct Case {
+        const char* Name;
+        bool LongEstimate; // the task expects more than 2 GiB of output
+        bool Huge;         // the file ends up past 4 GiB
+        const char* Header;
+        int Format;
+    };
+    const Case cases[] = {
+        {"short", false, false, "RIFF", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"expected long, came out short", true, false, "RIFF", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        {"past 4 GiB", true, true, "RF64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         Writer w;
         const auto samples = OnGrid(16, 8192);
         w.Queue(samples);
         w.Expect(samples.size());
+        if (c.LongEstimate)
+            w.Task().TotalSamples = 3ULL << 30;
         w.Task().Processing.Set(); // the effects still run: the writer waits for more
         int result = -1;
         std::thread writer([&] { result = WriteWav(w.Stage.Job); });
         const bool wrote = WaitUntil([&] { return w.Done() == samples.size(); });
+        // Grown to 5 GiB while the writer waits, sparsely: nothing near 4 GiB is written.
         const std::uint64_t size = 5ULL << 30;
-        if (huge && wrote)
+        if (c.Huge && wrote)
             std::filesystem::resize_file(w.Task().DestPath, size);
         w.Task().Processing.Clear();
         writer.join();
@@ -266,18 +280,15 @@ TEST(WavWriter, PastFourGibTheHeaderIsRf64AndBelowAPlainWav)
 
         std::string head(512, '\0');
         std::ifstream(w.Task().DestPath, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
-        if (!huge) {
-            EXPECT_EQ(head.substr(0, 4), "RIFF");
-            EXPECT_EQ(ReadSoundFile(w.Task().DestPath).Samples, samples);
-            continue;
-        }
-        ASSERT_EQ(head.substr(0, 4), "RF64");
-        ASSERT_EQ(head.substr(12, 4), "ds64");
-        EXPECT_EQ(LittleEndian(head, 20, 8), size - 8) << "RIFF size";
-        EXPECT_EQ(LittleEndian(head, 28, 8), samples.size() * 2) << "data size";
+        EXPECT_EQ(head.substr(0, 4), c.Header);
         const SoundFile file = ReadSoundFile(w.Task().DestPath);
-        EXPECT_EQ(file.Format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+        EXPECT_EQ(file.Format, c.Format);
         EXPECT_EQ(file.Samples, samples);
+        if (c.Huge) {
+            ASSERT_EQ(head.substr(12, 4), "ds64");
+            EXPECT_EQ(LittleEndian(head, 20, 8), size - 8) << "RIFF size";
+            EXPECT_EQ(LittleEndian(head, 28, 8), samples.size() * 2) << "data size";
+        }
     }
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::int16_t DefaultLameBits = 11; // 128 kbit/s
 inline constexpr std::int32_t MaxOutputChannels = 64;
 
 // Decoded samples of MP3 sources, and of WAV sources converted to MP3, keep their top
-// 10 bits only.
+// 10 bits only, unless the settings ask for full precision.
 inline constexpr std::uint32_t SampleMask = 0xFFC00000u;
 
 // Quality value handed to the MP3 encoder.
@@ -40,6 +40,9 @@ struct ConversionSettings {
     std::int16_t Mp3Freq = 0;       // index into SampleRateTable, 0 = automatic
     // Stored in a section of Orlenza's own, "Orlenza", apart from the keys above.
     std::int32_t EncoderThreads = 0; // MP3 encoder streams per file: 0 automatic, 1 a single one
+    // Off unless asked for; kept in the section of Orlenza's own keys in Config.ini.
+    bool FullBand = false;          // no 100 Hz high-pass and no 7 kHz low-pass
+    bool FullPrecision = false;     // no cut of decoded samples to their top 10 bits
 
     bool operator==(const ConversionSettings&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "LogLines.h"
 
 #include <cstdio>
+#include <system_error>
 
 std::string FormatLineV(const char* format, va_list args)
 {
@@ -22,4 +23,9 @@ std::string FormatLine(const char* format, ...)
     std::string line = FormatLineV(format, args);
     va_end(args);
     return line;
+}
+
+std::string SystemErrorText(int error)
+{
+    return std::generic_category().message(error);
 }

@@ -33,7 +33,7 @@ inline constexpr const char* ErrorOpeningStream = "Error opening encoding stream
 inline constexpr const char* EncodeChunkFailed = "beEncodeChunk() failed (%lu)";
 inline constexpr const char* OutputWriteError = "Output file write error";
 inline constexpr const char* ExitStreamFailed = "beExitStream failed (%lu)";
-inline constexpr const char* ErrorLoadingEncoder = "Error loading lame_enc.dll";
+inline constexpr const char* ErrorLoadingEncoder = "Error loading lame_enc.so";
 inline constexpr const char* NoEncoderInterfaces = "Unable to get LAME interfaces";
 inline constexpr const char* EncodingError = "An error occurred while encoding %s";
 inline constexpr const char* ProcessingError = "An error occurred while processing audio data";
@@ -54,9 +54,24 @@ inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";
 } // namespace LogText
 
+// Why a logged line happened, in the system's words, for hosts that show more than the
+// log (RunReceiver::OnReason): the first %s is the path, the second the reason.
+namespace ReasonText {
+inline constexpr const char* CannotCreateFolder = "cannot create the folder %s: %s";
+inline constexpr const char* CannotCreate = "cannot create %s: %s";
+inline constexpr const char* CannotWrite = "cannot write %s: %s";
+inline constexpr const char* CannotOpen = "cannot open %s: %s";
+// The places looked at, each with what dlerror() said.
+inline constexpr const char* CannotLoadEncoder = "cannot load lame_enc.so: %s";
+inline constexpr const char* NotAWavFile = "not a WAV file";
+} // namespace ReasonText
+
+// The system's text for an errno value ("Permission denied").
+std::string SystemErrorText(int error);
+
 // Error boxes raised from the encoder thread through the run object.
 namespace ErrorBoxText {
-inline constexpr const char* ErrorLoadingEncoder = "Error Loading Lame_enc.dll";
+inline constexpr const char* ErrorLoadingEncoder = "Error Loading lame_enc.so";
 inline constexpr const char* NoEncoderInterfaces = "Unable to Get LAME Interfaces";
 } // namespace ErrorBoxText
 

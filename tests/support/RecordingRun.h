@@ -66,6 +66,11 @@ public:
         std::lock_guard lock(mutex_);
         return errorBoxes_;
     }
+    std::vector<std::string> Reasons() const
+    {
+        std::lock_guard lock(mutex_);
+        return reasons_;
+    }
     std::uint32_t LogTimerPeriod() const
     {
         std::lock_guard lock(mutex_);
@@ -113,6 +118,11 @@ protected:
         std::lock_guard lock(mutex_);
         errorBoxes_.push_back(text);
     }
+    void OnReason(const std::string& text) override
+    {
+        std::lock_guard lock(mutex_);
+        reasons_.push_back(text);
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -120,6 +130,7 @@ private:
     std::vector<Progress> progress_;
     std::vector<std::string> titles_;
     std::vector<std::pair<std::string, std::string>> fields_;
+    std::vector<std::string> reasons_;
     std::vector<std::string> errorBoxes_;
     std::vector<BatchEnd> ends_;
     std::uint32_t logTimer_ = 0;

@@ -1,0 +1,122 @@
+// What a batch of orlenza-convert takes in, where its files go, and what it says about
+// them at the end.
+#include "CliHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+using namespace testaudio;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliBatch : public CliHarness {
+protected:
+    std::string Summary(const std::string& counts) const
+    {
+        return "orlenza-convert: " + counts + "; output folder: " + (dir / "out/") + "\n";
+    }
+};
+
+// The summary names what happened to every input: the one file converted, the
+// unusable input skipped, the file whose output folder cannot be made failed and, the
+// batch stopped by it, the last one never started.
+TEST_F(CliBatch, TheSummaryCountsEveryOutcome)
+{
+    Wav("in/a.wav", 8000, 1, 0.1);
+    Wav("in/b/c.wav", 8000, 1, 0.1);
+    Wav("in/b/d.wav", 8000, 1, 0.1);
+    WriteBytes(dir / "in/broken.wav", "RIFF");
+    fs::create_directories(dir / "out");
+    WriteBytes(dir / "out/b", "a file where the folder should go");
+
+    const ProcessResult r = Run({"-R", "--keep-tree", "-f", "wav", "-o", dir / "out", dir / "in"});
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_TRUE(r.Err.ends_with(Summary("1 converted, 1 skipped, 1 failed, 1 not started"))) << r.Err;
+    EXPECT_NE(r.Out.find("Output: WAV 16-bit, rate automatic, channels automatic, folders kept, into " + (dir / "out/")),
+              std::string::npos)
+        << r.Out;
+    EXPECT_EQ(r.Out.find("all done"), std::string::npos) << r.Out;
+
+    const ProcessResult clean = Run({"-f", "wav", "-o", dir / "out", dir / "in/a.wav"});
+    EXPECT_EQ(clean.ExitCode, 0) << clean.Err;
+    EXPECT_EQ(clean.Err, Summary("1 converted"));
+    EXPECT_EQ(Run({"-q", "-f", "wav", "-o", dir / "out", dir / "in/a.wav"}).Err, "") << "quiet when all is well";
+}
+
+TEST_F(CliBatch, ACancelledBatchCountsTheFileCutShortAndTheOthers)
+{
+    const std::string first = Wav("long.wav", 44100, 2, 60.0);
+    Process process(Program(), {"-o", dir / "out", first, Wav("b.wav", 8000, 1, 0.1), Wav("c.wav", 8000, 1, 0.1)},
+                    Environment());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "out/long.mp3"); }, std::chrono::seconds(20)));
+    process.SendSignal(SIGINT);
+    const ProcessResult r = process.Wait(30000);
+    EXPECT_EQ(r.ExitCode, 130) << r.Err;
+    EXPECT_TRUE(r.Err.ends_with(Summary("0 converted, 1 cancelled, 2 not started"))) << r.Err;
+}
+
+// A file named twice, whatever the names, is converted once: no "a (2).mp3".
+TEST_F(CliBatch, DuplicateInputsAreConvertedOnce)
+{
+    const std::string a = Wav("in/a.wav", 8000, 1, 0.1);
+    fs::create_symlink(a, dir / "link.wav");
+    const ProcessResult r = Run({"-f", "wav", "-o", dir / "out", a, dir / "in/../in/a.wav", dir / "in", dir / "link.wav"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Count(r.Out, "Converting status: OK."), 1u) << r.Out;
+    EXPECT_EQ(FileHashes(dir / "out").size(), 1u);
+    EXPECT_EQ(r.Err, Summary("1 converted"));
+}
+
+// -R flattens a tree into one folder unless --keep-tree; --skip-existing leaves out what
+// is there already instead of writing "name (2)".
+TEST_F(CliBatch, KeepTreeAndSkipExisting)
+{
+    Wav("tree/song.wav", 8000, 1, 0.1);
+    Wav("tree/cd1/song.wav", 8000, 1, 0.1);
+    Wav("tree/cd1/deeper/other.wav", 8000, 1, 0.1);
+
+    const ProcessResult flat = Run({"-q", "-R", "-f", "wav", "-o", dir / "flat", dir / "tree"});
+    EXPECT_EQ(flat.ExitCode, 0) << flat.Err;
+    EXPECT_TRUE(fs::exists(dir / "flat/song (2).wav"));
+
+    const ProcessResult kept = Run({"-q", "-R", "--keep-tree", "-f", "wav", "-o", dir / "out", dir / "tree/"});
+    EXPECT_EQ(kept.ExitCode, 0) << kept.Err;
+    std::map<std::string, std::string> expected;
+    for (const char* file : {"song.wav", "cd1/song.wav", "cd1/deeper/other.wav"})
+        expected[file];
+    auto made = FileHashes(dir / "out");
+    for (auto& [name, hash] : made)
+        hash.clear();
+    EXPECT_EQ(made, expected);
+
+    // One file is new; the others are left out, untouched.
+    Wav("tree/cd1/new.wav", 8000, 1, 0.1);
+    const auto before = FileHashes(dir / "out");
+    const ProcessResult again = Run({"-R", "--keep-tree", "--skip-existing", "-f", "wav", "-o", dir / "out", dir / "tree"});
+    EXPECT_EQ(again.ExitCode, 0) << again.Err;
+    EXPECT_EQ(again.Err, Summary("1 converted, 3 left out, their output exists"));
+    auto after = FileHashes(dir / "out");
+    EXPECT_EQ(after.erase("cd1/new.wav"), 1u);
+    EXPECT_EQ(after, before);
+
+    const ProcessResult none = Run({"-R", "--skip-existing", "-f", "wav", "-o", dir / "flat", dir / "tree"});
+    EXPECT_EQ(none.ExitCode, 0) << none.Err;
+    EXPECT_EQ(none.Err, "orlenza-convert: 1 converted, 3 left out, their output exists; output folder: " + (dir / "flat/") + "\n");
+}
+
+// An option the output format does not use is worth a word; the run goes on.
+TEST_F(CliBatch, AnOptionForTheOtherFormatIsWarnedAbout)
+{
+    const std::string src = Wav("a.wav", 8000, 1, 0.1);
+    const ProcessResult mp3 = Run({"-q", "-f", "mp3", "--bits", "8", "-o", dir / "out", src});
+    EXPECT_EQ(mp3.ExitCode, 0) << mp3.Err;
+    EXPECT_EQ(mp3.Err, "orlenza-convert: --bits is for WAV output; it does not change MP3 files\n");
+    const ProcessResult wav = Run({"-q", "-f", "wav", "-b", "320", "-o", dir / "out", src});
+    EXPECT_EQ(wav.ExitCode, 0) << wav.Err;
+    EXPECT_EQ(wav.Err, "orlenza-convert: --bitrate is for MP3 output; it does not change WAV files\n");
+}
+
+} // namespace
