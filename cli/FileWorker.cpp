@@ -63,6 +63,7 @@ protected:
         Send(WorkerMessageKind::Reserved, {});
     }
     void OnErrorBox(const std::string& text) override { Send(WorkerMessageKind::Complaint, {text}); }
+    void OnReason(const std::string& text) override { Send(WorkerMessageKind::Reason, {text}); }
 
 private:
     void Send(WorkerMessageKind kind, std::vector<std::string> fields)

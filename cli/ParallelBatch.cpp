@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <set>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -28,9 +29,10 @@ struct Worker {
     bool Idle() const { return Socket >= 0 && !File; }
 };
 
-// A line of a file's block not printed yet: a log line, or a complaint of our own.
+// A line of a file's block not printed yet: a log line, the error box's text, or the
+// reason for an error line (ours or the worker's).
 struct PendingLine {
-    bool Complaint = false;
+    enum { Log, Box, Reason } Kind = Log;
     LogLevel Level = LogInfo;
     std::string Text;
 };
@@ -108,6 +110,7 @@ private:
     std::vector<Worker> workers_;
     std::size_t next_ = 0;    // the next file to start
     std::size_t printed_ = 0; // files whose blocks are printed whole
+    std::set<std::string> reasons_; // said already
     bool stopped_ = false;    // no file starts any more
     bool failed_ = false;
     bool cancelled_ = false;
@@ -219,10 +222,13 @@ void Coordinator::Receive(Worker& worker)
         const std::string text = message->Fields.size() > 2 ? message->Fields[2] : std::string();
         switch (message->Kind) {
         case WorkerMessageKind::Log:
-            file.Lines.push_back({false, static_cast<LogLevel>(message->Number(1)), text});
+            file.Lines.push_back({PendingLine::Log, static_cast<LogLevel>(message->Number(1)), text});
             break;
         case WorkerMessageKind::Complaint:
-            file.Lines.push_back({true, LogError, message->Fields.size() > 1 ? message->Fields[1] : std::string()});
+            file.Lines.push_back({PendingLine::Box, LogError, message->Fields.size() > 1 ? message->Fields[1] : std::string()});
+            break;
+        case WorkerMessageKind::Reason:
+            file.Lines.push_back({PendingLine::Reason, LogError, message->Fields.size() > 1 ? message->Fields[1] : std::string()});
             break;
         case WorkerMessageKind::Progress:
             file.Percent = static_cast<float>(message->Real(1));
@@ -254,9 +260,9 @@ void Coordinator::Lost(Worker& worker)
         return;
     FileState& file = files_[*worker.File];
     if (!file.Done) {
-        file.Lines.push_back({true, LogError,
+        file.Lines.push_back({PendingLine::Log, LogError, LogText::StatusError});
+        file.Lines.push_back({PendingLine::Reason, LogError,
                               "the worker converting " + run_.Tasks[*worker.File].SourcePath + " ended unexpectedly"});
-        file.Lines.push_back({false, LogError, LogText::StatusError});
         file.Done = true;
         file.End = BatchEnd::Failed;
         Stop(true);
@@ -270,10 +276,13 @@ void Coordinator::PrintDone()
     while (printed_ < files_.size()) {
         FileState& file = files_[printed_];
         for (const PendingLine& line : file.Lines) {
-            if (line.Complaint)
+            if (line.Kind == PendingLine::Box)
                 run_.ShowErrorBox(line.Text);
-            else
+            else if (line.Kind == PendingLine::Log)
                 run_.PostLog(line.Level, line.Text);
+            // Workers each find the same missing library: its reason is said once.
+            else if (reasons_.insert(line.Text).second)
+                run_.PostReason("%s", line.Text.c_str());
         }
         file.Lines.clear();
         if (!file.Done)

@@ -16,7 +16,8 @@ enum class WorkerMessageKind : char {
     Cancel = 'C',   // stop the file being converted, as Ctrl-C would
     // From a worker, each naming the file's index first.
     Log = 'L',       // level, line
-    Complaint = 'X', // a line of orlenza-convert's own for stderr
+    Complaint = 'X', // the error box's text
+    Reason = 'W',    // why the error line just sent happened (the system's reason)
     Progress = 'P',  // the file's percentage
     Reserved = 'R',  // the destination is chosen and created: the next file may choose its own
     Done = 'D',      // how the file ended (BatchEnd), seconds of audio written

@@ -333,7 +333,7 @@ TEST_F(Cli, AMovedProgramSaysWhereItLookedForTheEncoder)
     const ProcessResult wav = RunProcess(program, {"-q", "-f", "wav", "-o", dir / "out", src}, Environment());
     EXPECT_EQ(wav.ExitCode, 0) << wav.Err;
 
-    const ProcessResult mp3 = RunProcess(program, {"-f", "mp3", "-o", dir / "out", src, Wav("n.wav", 8000, 1, 0.2)},
+    const ProcessResult mp3 = RunProcess(program, {"-j", "1", "-f", "mp3", "-o", dir / "out", src, Wav("n.wav", 8000, 1, 0.2)},
                                          Environment());
     EXPECT_EQ(Misbehaviour(mp3), "") << mp3.Err;
     EXPECT_EQ(mp3.ExitCode, 1);
@@ -347,6 +347,12 @@ TEST_F(Cli, AMovedProgramSaysWhereItLookedForTheEncoder)
     EXPECT_EQ(Count(mp3.Err, "cannot load lame_enc.so"), 1u) << "once, though two files were queued";
     EXPECT_EQ(Count(mp3.Err, "Error loading lame_enc.so"), 1u);
     EXPECT_EQ(Count(mp3.Err + mp3.Out, ".dll"), 0u);
+
+    // Files converted at once each fail on their own, and the reason is still said once.
+    const ProcessResult parallel = RunProcess(
+        program, {"-j", "2", "-f", "mp3", "-o", dir / "out", src, Wav("p.wav", 8000, 1, 0.2)}, Environment());
+    EXPECT_EQ(parallel.ExitCode, 1);
+    EXPECT_EQ(Count(parallel.Err, "cannot load lame_enc.so"), 1u) << parallel.Err;
 }
 
 TEST_F(Cli, AnEngineThatCannotStartIsReportedWithExitCodeOne)

@@ -67,7 +67,7 @@ TEST_F(ParallelFiles, GiveWhatOneFileAtATimeGives)
     for (std::size_t at; (at = expected.find(dir / "one/")) != std::string::npos;)
         expected.replace(at, (dir / "one/").size(), dir / "many/");
     EXPECT_EQ(WithoutTimes(b.Out), expected);
-    EXPECT_EQ(b.Err, "");
+    EXPECT_EQ(b.Err, "orlenza-convert: 6 converted; output folder: " + (dir / "many/") + "\n");
     EXPECT_EQ(Sources(b.Out), inputs);
 }
 
