@@ -483,16 +483,20 @@ def report(selected, results, runs, long_result, started, load_before, cores):
                             f"{ours_cpu / stage_cpu:.3f} × ({seconds(ours_cpu)} vs {seconds(stage_cpu)})",
                             "1.05", ours_cpu <= 1.05 * stage_cpu))
             single = median(commands[ONE_ENCODER], "wall")
+            # No run can beat its own CPU time shared out over every core.
+            floor = ours_cpu / cores_total
             targets.append(("WAV → MP3: wall ≤ 0.6 × our single encoder (--encoder-threads 1)",
-                            f"{ours_wall / single:.2f} × ({seconds(ours_wall)} vs {seconds(single)})",
+                            f"{ours_wall / single:.2f} × ({seconds(ours_wall)} vs {seconds(single)}; "
+                            f"every core busy, our CPU ÷ {cores_total} = {floor / single:.2f} ×)",
                             "0.60", ours_wall <= 0.6 * single))
             targets.append(("WAV → MP3: wall ≤ 0.4 × FFmpeg", f"{ours_wall / ff:.2f} × ({seconds(ff)})",
                             "0.40", ours_wall <= 0.4 * ff))
             rss8 = median(commands[EIGHT_ENCODERS], "rss")
             targets.append(("WAV → MP3 with 8 encoder threads (an 8-core machine): peak RSS ≤ 64 MiB",
                             mib(rss8), "64 MiB", rss8 <= RSS_LIMIT))
+            # Decoding and the effects run on one thread each, however many encoders there are.
             scaling.append(("One 10-min WAV → MP3 (segment-parallel encoding)",
-                            median(commands[ONE_CORE], "wall"), ours_wall, stage_cpu))
+                            median(commands[ONE_CORE], "wall"), ours_wall, max(walls["decode"], walls["effects"])))
             if long_result:
                 rss10 = median(ours_samples, "rss")
                 rss60 = long_result["rss"]
@@ -593,15 +597,16 @@ def scaling_section(scaling, cores_total):
     lines = ["## From one core to every core", "",
              f"The same command pinned to one core (`taskset -c 0`: one encoder thread, one file at a time) "
              f"and on all {cores_total}. The prediction for 8 cores takes the part that did not speed up "
-             "as serial (Amdahl); it holds only while each of the 8 cores is as free as these were.", "",
+             "as serial (Amdahl), and no less than the slowest stage that stays on one thread; it holds "
+             "only while each of the 8 cores is as free as these were.", "",
              f"| work | 1 core | {cores_total} cores | speed-up | serial part | predicted on 8 cores |",
              "|---|---|---|---|---|---|"]
-    for what, one, every, _ in scaling:
+    for what, one, every, single_thread in scaling:
         speedup = one / every
         serial = (cores_total / speedup - 1) / (cores_total - 1) if speedup > 1 and cores_total > 1 else 1.0
+        eight = max(one / amdahl(speedup, cores_total, 8), single_thread or 0.0)
         lines.append(f"| {what} | {seconds(one)} | {seconds(every)} | {speedup:.2f}× | "
-                     f"{min(max(serial, 0.0), 1.0):.2f} | {amdahl(speedup, cores_total, 8):.2f}× "
-                     f"({seconds(one / amdahl(speedup, cores_total, 8))}) |")
+                     f"{min(max(serial, 0.0), 1.0):.2f} | {one / eight:.2f}× ({seconds(eight)}) |")
     lines.append("")
     return lines
 
