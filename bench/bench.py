@@ -39,6 +39,14 @@ BATCH_AS_ONE = CACHE / "batch-as-one-file.wav"
 WAV60 = CACHE / "music-60min-44k1-stereo.wav"
 BATCH_FILES = 200
 
+# Our runs besides the default (every core: segment-parallel encoding, a file per core).
+ONE_ENCODER = "ours, --encoder-threads 1"
+EIGHT_ENCODERS = "ours, --encoder-threads 8"
+ONE_FILE = "ours, -j 1"
+ONE_CORE = "ours on 1 core"
+XARGS_JOBS = 2
+FFMPEG_XARGS = f"ffmpeg, xargs -P {XARGS_JOBS}"
+
 MiB = 1024 * 1024
 RSS_LIMIT = 64 * MiB
 # Peak RSS varies by a few pages from run to run; "flat" allows for that, no more.
@@ -90,8 +98,10 @@ def rel(path):
     return os.path.relpath(path, Path.cwd())
 
 
-def ours(*options, source):
-    return Command("ours", [ORLENZA, "-q", *options, "-o", OUT, source],
+def ours(*options, source, tool="ours", cores=None):
+    """orlenza-convert; on the first `cores` cores only (taskset) when given."""
+    pinned = ["taskset", "-c", f"0-{cores - 1}"] if cores else []
+    return Command(tool, [*pinned, ORLENZA, "-q", *options, "-o", OUT, source],
                    expect=BATCH_FILES if source == BATCH else 1, use_scratch_home=True)
 
 
@@ -113,6 +123,9 @@ def jobs():
             "title": "WAV 44.1 kHz stereo 10 min → MP3 128 kbit/s, automatic rate and channels",
             "commands": [
                 ours(*mp3_auto, source=WAV10),
+                ours(*mp3_auto, "--encoder-threads", "1", source=WAV10, tool=ONE_ENCODER),
+                ours(*mp3_auto, source=WAV10, tool=ONE_CORE, cores=1),
+                ours(*mp3_auto, "--encoder-threads", "8", source=WAV10, tool=EIGHT_ENCODERS),
                 Command("ffmpeg", FFMPEG + ["-i", WAV10, "-af", FILTERS] + FFMPEG_MP3 + [OUT / "out.mp3"]),
                 Command("sox → lame", shell=f"sox -D {q(WAV10)} -t wav - lowpass 7000 highpass 100"
                                             f" | {LAME_128} - {q(OUT / 'out.mp3')}"),
@@ -157,6 +170,12 @@ def jobs():
                      "(ours: one process; peers: one process per file)",
             "commands": [
                 ours(*mp3_auto, source=BATCH),
+                ours(*mp3_auto, "-j", "1", source=BATCH, tool=ONE_FILE),
+                ours(*mp3_auto, source=BATCH, tool=ONE_CORE, cores=1),
+                Command(FFMPEG_XARGS, shell=f"ls {q(BATCH)}/*.wav | xargs -P {XARGS_JOBS} -I{{}} sh -c "
+                        + shlex.quote(" ".join(FFMPEG) + ' -i "$1" -af ' + FILTERS + " " + " ".join(FFMPEG_MP3)
+                                      + f' {q(OUT)}/"$(basename "$1" .wav).mp3"') + " sh {}",
+                        expect=BATCH_FILES),
                 Command("ffmpeg", shell=loop(
                     " ".join(FFMPEG) + f' -i "$f" -af {FILTERS} ' + " ".join(FFMPEG_MP3) + f' {q(OUT)}/"$b.mp3"'),
                     expect=BATCH_FILES, slow=True),
@@ -394,6 +413,7 @@ def report(selected, results, runs, long_result, started, load_before, cores):
     ]
 
     targets = []
+    scaling = []  # (what, wall on one core, wall on every core, CPU of its stages or None)
     for name, job in selected.items():
         r = results[name]
         commands = r["commands"]
@@ -429,10 +449,10 @@ def report(selected, results, runs, long_result, started, load_before, cores):
 
         if name == "wav2mp3":
             lines += ["Round by round (wall; free cores as measured at the start of the round):", "",
-                      "| round | free cores | ours | ffmpeg | sox → lame | encode stage alone |",
-                      "|---|---|---|---|---|---|"]
+                      f"| round | free cores | ours | {ONE_ENCODER} | ffmpeg | sox → lame | encode stage alone |",
+                      "|---|---|---|---|---|---|---|"]
             for i, free in enumerate(cores):
-                row = [seconds(commands[t][i]["wall"]) for t in ("ours", "ffmpeg", "sox → lame")]
+                row = [seconds(commands[t][i]["wall"]) for t in ("ours", ONE_ENCODER, "ffmpeg", "sox → lame")]
                 row.append(seconds(r["stages"]["encode"][i]["wall"]))
                 lines.append(f"| {i + 1} | {free:.2f} | " + " | ".join(row) + " |")
             lines.append("")
@@ -462,6 +482,21 @@ def report(selected, results, runs, long_result, started, load_before, cores):
             targets.append(("WAV → MP3: CPU ≤ 1.05 × stages' CPU alone (polling overhead)",
                             f"{ours_cpu / stage_cpu:.3f} × ({seconds(ours_cpu)} vs {seconds(stage_cpu)})",
                             "1.05", ours_cpu <= 1.05 * stage_cpu))
+            single = median(commands[ONE_ENCODER], "wall")
+            # No run can beat its own CPU time shared out over every core.
+            floor = ours_cpu / cores_total
+            targets.append(("WAV → MP3: wall ≤ 0.6 × our single encoder (--encoder-threads 1)",
+                            f"{ours_wall / single:.2f} × ({seconds(ours_wall)} vs {seconds(single)}; "
+                            f"every core busy, our CPU ÷ {cores_total} = {floor / single:.2f} ×)",
+                            "0.60", ours_wall <= 0.6 * single))
+            targets.append(("WAV → MP3: wall ≤ 0.4 × FFmpeg", f"{ours_wall / ff:.2f} × ({seconds(ff)})",
+                            "0.40", ours_wall <= 0.4 * ff))
+            rss8 = median(commands[EIGHT_ENCODERS], "rss")
+            targets.append(("WAV → MP3 with 8 encoder threads (an 8-core machine): peak RSS ≤ 64 MiB",
+                            mib(rss8), "64 MiB", rss8 <= RSS_LIMIT))
+            # Decoding and the effects run on one thread each, however many encoders there are.
+            scaling.append(("One 10-min WAV → MP3 (segment-parallel encoding)",
+                            median(commands[ONE_CORE], "wall"), ours_wall, max(walls["decode"], walls["effects"])))
             if long_result:
                 rss10 = median(ours_samples, "rss")
                 rss60 = long_result["rss"]
@@ -485,11 +520,28 @@ def report(selected, results, runs, long_result, started, load_before, cores):
             overhead = (median(ours_samples, "wall") - one) / BATCH_FILES
             targets.append((f"Batch of {BATCH_FILES}: per-file overhead ≤ 20 ms", f"{overhead * 1000:.1f} ms",
                             "20 ms", overhead <= 0.020))
+            ours_wall = median(ours_samples, "wall")
+            sequential = median(commands[ONE_FILE], "wall")
+            xargs = median(commands[FFMPEG_XARGS], "wall")
+            targets.append((f"Batch of {BATCH_FILES}: files per second, a file per core ≥ 1.8 × -j 1",
+                            f"{sequential / ours_wall:.2f} × ({BATCH_FILES / ours_wall:.1f} vs "
+                            f"{BATCH_FILES / sequential:.1f} files/s)", "1.80", sequential >= 1.8 * ours_wall))
+            targets.append((f"Batch of {BATCH_FILES}: wall ≤ 0.5 × FFmpeg under xargs -P {XARGS_JOBS}",
+                            f"{ours_wall / xargs:.2f} × ({seconds(ours_wall)} vs {seconds(xargs)})",
+                            "0.50", ours_wall <= 0.5 * xargs))
+            rss = median(ours_samples, "rss")
+            targets.append((f"Batch of {BATCH_FILES}, a file per core: peak RSS of the largest process ≤ 64 MiB",
+                            mib(rss), "64 MiB", rss <= RSS_LIMIT))
+            scaling.append((f"{BATCH_FILES} files of 3 s (a file per core)", median(commands[ONE_CORE], "wall"),
+                            ours_wall, None))
 
     if long_result:
         lines += [f"## Peak RSS on a 60-minute WAV ({rel(WAV60)}, {WAV60.stat().st_size / MiB:.0f} MiB) → MP3 128 kbit/s",
                   "", f"One run of orlenza-convert: wall {seconds(long_result['wall'])}, CPU "
                   f"{seconds(long_result['cpu'])}, peak RSS {mib(long_result['rss'])}.", ""]
+
+    if scaling:
+        lines += scaling_section(scaling, cores_total)
 
     lines += ["## Targets", "", "| target | measured | limit | result |", "|---|---|---|---|"]
     for target, measured, limit, ok in targets:
@@ -512,6 +564,11 @@ def report(selected, results, runs, long_result, started, load_before, cores):
         "calls `lame_enc.so` alone. The slowest-stage and CPU targets use decode + effects + encode.",
         "- Per-file overhead: the batch's wall time less the wall time of the same 600 s of audio as one "
         "file, divided by the number of files; it holds process start-up for the peers' loops.",
+        "- `ours` uses every core by default: a long file is encoded in segments by one encoder thread per "
+        "core, and a batch runs one file per core in worker processes (each then encoding with one thread). "
+        f"`{ONE_ENCODER}` is the single encoder and `{ONE_FILE}` one file at a time, as before; "
+        f"`{ONE_CORE}` is the default pinned to one core; `{EIGHT_ENCODERS}` shows the memory an 8-core "
+        "machine would take (its wall time here only shows the cost of more threads than cores).",
         "",
     ]
     lines += ["## Commands", "", "Paths shortened; `OUT` is the scratch output folder, emptied before each run. "
@@ -524,6 +581,34 @@ def report(selected, results, runs, long_result, started, load_before, cores):
             lines.append(f"- {name} / stage {s.tool}: `{shorten(s.text())}`")
     lines.append("")
     return "\n".join(lines), targets
+
+
+def amdahl(speedup, cores, to):
+    """The speed-up on `to` cores of work that ran `speedup` times faster on `cores` cores
+    than on one, taking the part that did not speed up as serial."""
+    if speedup <= 1:
+        return 1.0
+    serial = (cores / speedup - 1) / (cores - 1)
+    serial = min(max(serial, 0.0), 1.0)
+    return 1 / (serial + (1 - serial) / to)
+
+
+def scaling_section(scaling, cores_total):
+    lines = ["## From one core to every core", "",
+             f"The same command pinned to one core (`taskset -c 0`: one encoder thread, one file at a time) "
+             f"and on all {cores_total}. The prediction for 8 cores takes the part that did not speed up "
+             "as serial (Amdahl), and no less than the slowest stage that stays on one thread; it holds "
+             "only while each of the 8 cores is as free as these were.", "",
+             f"| work | 1 core | {cores_total} cores | speed-up | serial part | predicted on 8 cores |",
+             "|---|---|---|---|---|---|"]
+    for what, one, every, single_thread in scaling:
+        speedup = one / every
+        serial = (cores_total / speedup - 1) / (cores_total - 1) if speedup > 1 and cores_total > 1 else 1.0
+        eight = max(one / amdahl(speedup, cores_total, 8), single_thread or 0.0)
+        lines.append(f"| {what} | {seconds(one)} | {seconds(every)} | {speedup:.2f}× | "
+                     f"{min(max(serial, 0.0), 1.0):.2f} | {one / eight:.2f}× ({seconds(eight)}) |")
+    lines.append("")
+    return lines
 
 
 def shorten(text):

@@ -2,6 +2,7 @@
 
 #include "AudioFormat.h"
 #include "IniFile.h"
+#include "SegmentEncoder.h"
 #include "TerminalText.h"
 
 #include <QCommandLineParser>
@@ -161,6 +162,25 @@ QString SetBits(CommandLine& line, const QString& value)
     return {};
 }
 
+QString SetJobs(CommandLine& line, const QString& value)
+{
+    const auto count = Number(value);
+    if (!count || *count < 1 || *count > 64)
+        return "jobs must be a number from 1 to 64";
+    line.Jobs = static_cast<int>(*count);
+    return {};
+}
+
+QString SetEncoderThreads(CommandLine& line, const QString& value)
+{
+    const bool automatic = value.toLower() == "auto";
+    const auto count = automatic ? std::optional<long>(0) : Number(value);
+    if (!count || (!automatic && *count < 1) || *count > MaxEncoderThreads)
+        return "encoder threads must be auto or a number from 1 to " + QString::number(MaxEncoderThreads);
+    line.EncoderThreads = static_cast<std::int32_t>(*count);
+    return {};
+}
+
 // A switch that sets a flag, or a stored setting to a fixed value.
 template <typename Field, typename Value>
 auto Sets(Field CommandLine::*field, Value value)
@@ -188,6 +208,10 @@ const std::vector<Option>& Options()
          Sets(&CommandLine::FullPrecision, true)},
         {{"no-full-precision"}, {}, "cut to 10 bits as usual, though Config.ini says full precision",
          Sets(&CommandLine::FullPrecision, false)},
+        {{"j", "jobs"}, "n", "convert N files at once (default: one per core; 1: one after another)", SetJobs},
+        {{"encoder-threads"}, "n",
+         "MP3 encoder threads per file: auto, or 1 to " + QString::number(MaxEncoderThreads) + " (1: a single encoder)",
+         SetEncoderThreads},
         {{"R", "recursive"}, {}, "search folders and their subfolders", Sets(&CommandLine::Recursive, true)},
         {{"keep-tree"}, {}, "recreate below DIR the subfolders of a FOLDER (with -R) that the files come from, instead of putting every file into DIR itself",
          Sets(&CommandLine::KeepTree, true)},
@@ -251,6 +275,8 @@ void CommandLine::ApplyTo(ConversionSettings& settings) const
         settings.LameBits = *LameBits;
     if (WavSubFormat)
         settings.WavSubFormat = *WavSubFormat;
+    if (EncoderThreads)
+        settings.EncoderThreads = *EncoderThreads;
     if (FullBand)
         settings.FullBand = *FullBand;
     if (FullPrecision)
@@ -361,8 +387,9 @@ std::string HelpText()
             "Output files:\n"
             "  Each takes the name of its source with the new extension. An existing file is\n"
             "  never replaced: the new one becomes \"name (2).mp3\", \"name (3).mp3\" and so\n"
-            "  on. The files are converted one after another; the first that fails stops the\n"
-            "  batch, and its output is removed. A closing summary on stderr counts them.\n"
+            "  on. Several files are converted at once (-j), their log blocks printed whole\n"
+            "  and in the order given; the first that fails starts no other file, and its\n"
+            "  output is removed. A closing summary on stderr counts them.\n"
             "\n"
             "Exit status:\n"
             "  0    every input was converted\n"
@@ -374,8 +401,8 @@ std::string HelpText()
             "  ~/.config/Orlenza/Config.ini (in $XDG_CONFIG_HOME/Orlenza when that is set)\n"
             "      the settings, shared with the Orlenza window. orlenza-convert only reads\n"
             "      them; --save writes the settings of its command line there: output\n"
-            "      folder, format, bit rate, rate, channels, WAV sample size, full band and\n"
-            "      full precision.\n"
+            "      folder, format, bit rate, rate, channels, WAV sample size, full band,\n"
+            "      full precision and encoder threads.\n"
             "\n"
             "Examples:\n"
             "  $ orlenza-convert *.wav\n"
@@ -402,7 +429,11 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
          << "WAV rate:          " << RateText(s.WavFreq) << "\n"
          << "WAV channels:      " << ChannelText(s.WavChannel, true) << "\n"
          << "Full band:         " << (s.FullBand ? "yes" : "no (100 Hz high-pass, 7 kHz low-pass)") << "\n"
-         << "Full precision:    " << (s.FullPrecision ? "yes" : "no (10 bits for MP3 work)") << "\n";
+         << "Full precision:    " << (s.FullPrecision ? "yes" : "no (10 bits for MP3 work)") << "\n"
+         << "Encoder threads:   "
+         << (s.EncoderThreads == 0 ? "automatic (" + std::to_string(EncoderThreads(0)) + ")"
+                                   : std::to_string(EncoderThreads(s.EncoderThreads)))
+         << "\n";
     return text.str();
 }
 

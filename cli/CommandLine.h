@@ -16,6 +16,8 @@ struct CommandLine {
     std::optional<std::int16_t> FreqIndex;      // index into SampleRateTable, 0 automatic
     std::optional<std::int32_t> ChannelMode;    // 0 automatic, 1 mono, 2 stereo
     std::optional<std::int16_t> WavSubFormat;   // 0 8-bit, 1 16-bit
+    std::optional<std::int32_t> EncoderThreads; // 0 automatic, 1 the single encoder
+    std::optional<int> Jobs;                    // files converted at once
     std::optional<bool> FullBand;
     std::optional<bool> FullPrecision;
     bool KeepTree = false;

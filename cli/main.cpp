@@ -4,15 +4,18 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "EngineContext.h"
+#include "FileWorker.h"
 #include "FolderTree.h"
 #include "HeapTuning.h"
 #include "InputFiles.h"
 #include "MediaProbe.h"
 #include "MessageHandler.h"
+#include "ParallelBatch.h"
 #include "PathChecks.h"
 #include "SettingsStore.h"
 #include "TerminalRun.h"
 #include "TerminalText.h"
+#include "ThisProcess.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +129,8 @@ std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, cons
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == FileWorkerArgument)
+        return RunFileWorker();
     KeepHeapBetweenFiles();
 
     QCoreApplication app(argc, argv);
@@ -210,7 +216,15 @@ int main(int argc, char** argv)
         if (!line.Quiet)
             std::printf("%s\n", DescribeRun(settings, line).c_str());
         RunningFlag.store(&run->Running);
-        if (StartBatch(run, context)) {
+        const int jobs = line.Jobs.value_or(AvailableCores());
+        bool inWorkers = false;
+        if (jobs > 1 && run->Tasks.size() > 1) {
+            run->Running.Set();
+            if (CaughtSignal.load() != 0)
+                run->Running.Clear();
+            inWorkers = ConvertInWorkers(*run, jobs);
+        }
+        if (!inWorkers && StartBatch(run, context)) {
             if (CaughtSignal.load() != 0)
                 run->Running.Clear();
             while (!run->BatchThread.WaitFor(100))

@@ -115,10 +115,11 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
         if (ConvertFile(job) == 0)
             run.Fail();
         const SampleRings& rings = *job->Rings;
+        const auto encoded = [&] { return rings.Encoded.load(std::memory_order_relaxed); };
         if (task.UseEffects.IsSet())
             WaitForWorker(run, run.EffectsThread, "effects",
-                          [&] { return rings.DecodedRing.Taken() + rings.ProcessedRing.Written(); });
-        WaitForWorker(run, run.EncoderThread, "encoder", [&] { return task.EncoderRing->Taken(); });
+                          [&] { return rings.DecodedRing.Taken() + rings.ProcessedRing.Written() + encoded(); });
+        WaitForWorker(run, run.EncoderThread, "encoder", [&] { return task.EncoderRing->Taken() + encoded(); });
 
         if (run.Running.IsSet()) {
             const float elapsed = SecondsBetween(fileStart, GetTickCount());

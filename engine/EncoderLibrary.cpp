@@ -1,5 +1,7 @@
 #include "EncoderLibrary.h"
 
+#include "ThisProcess.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -13,13 +15,9 @@ std::string pathOverride;
 
 std::string ExecutableFolder()
 {
-    std::string buffer(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size())
-        return ".";
-    buffer.resize(static_cast<std::size_t>(length));
-    const std::size_t slash = buffer.rfind('/');
-    return slash == std::string::npos ? "." : buffer.substr(0, slash);
+    const std::string program = ProgramPath();
+    const std::size_t slash = program.rfind('/');
+    return slash == std::string::npos ? "." : program.substr(0, slash);
 }
 
 template <typename Function>

@@ -2,6 +2,7 @@
 
 #include "Mp3Bitrates.h"
 #include "NewFile.h"
+#include "SegmentEncoder.h"
 #include "WriterLoop.h"
 
 #include <cerrno>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-constexpr float SampleScale = 1.52587890625e-05f; // 2^-16: 32-bit full scale to ±32768
 
 // Closes the encoder stream on every way out that does not close it itself.
 class StreamGuard {
@@ -95,7 +94,8 @@ int EncodeMp3(FileJob& job)
         break;
     }
 
-    BE_CONFIG config = MakeMp3Config(task.OutputRate, task.OutputChannels, ChooseBitrate(run, task));
+    const std::uint32_t kbps = ChooseBitrate(run, task);
+    BE_CONFIG config = MakeMp3Config(task.OutputRate, task.OutputChannels, kbps);
 
     UniqueFd file = TakeOutputFile(job);
     if (!file) {
@@ -120,12 +120,6 @@ int EncodeMp3(FileJob& job)
         return 0;
     }
 
-    const bool mono = task.OutputChannels == 1;
-    std::vector<std::uint8_t> output(outputBufferSize);
-    std::vector<std::int32_t> samples(samplesPerChunk);
-    std::vector<float> left(mono ? samplesPerChunk : samplesPerChunk / 2);
-    std::vector<float> right(mono ? 0 : samplesPerChunk / 2);
-
     // One line per file; the encoder still finishes what reached the disk.
     bool writeFailed = false;
     const auto writeFailure = [&] {
@@ -137,26 +131,63 @@ int EncodeMp3(FileJob& job)
             run.Fail();
         }
     };
-    const auto write = [&](std::uint32_t bytes) {
-        if (WriteAll(file.Get(), output.data(), bytes))
+    const auto write = [&](const std::uint8_t* bytes, std::size_t count) {
+        if (WriteAll(file.Get(), bytes, count))
             return true;
         writeFailure();
         return false;
     };
+    // Tags the file for the stream given, closed by now, and closes it; the tag of a
+    // stream that encoded only the last segment is then made to speak for them all.
+    const auto finish = [&](HBE_STREAM tagged, const JoinedStream* joined) {
+        // The tag goes into the file this writer wrote, through its descriptor: looked up by
+        // name again, it could land in whatever has taken the name meanwhile.
+        const std::string descriptor = "/dev/fd/" + std::to_string(file.Get());
+        if (lame.WriteInfoTag)
+            lame.WriteInfoTag(tagged, descriptor.c_str());
+        else
+            lame.WriteVBRHeader(descriptor.c_str());
+        if (joined)
+            RewriteInfoTag(file.Get(), *joined);
+        lame.Unload();
+        // Where the file system writes late (a network share), the close reports what the
+        // writes could not.
+        if (::close(file.Release()) != 0)
+            writeFailure();
 
+        run.ReportCounters(task, true);
+        return 1;
+    };
+
+    std::vector<std::int32_t> samples(samplesPerChunk);
+    const int threads = EncoderThreads(run.Settings.EncoderThreads);
+    const std::optional<SegmentLayout> layout =
+        PlanSegments(static_cast<std::uint32_t>(task.OutputRate), static_cast<std::uint32_t>(task.OutputChannels),
+                     kbps, samplesPerChunk, threads, task.TotalSamples);
+    if (layout) {
+        // The stream above vouched for the configuration; each segment opens its own.
+        guard.Close();
+        ProgressPacer pacer(job);
+        SegmentEncoder segments(job, lame, config, *layout, threads, write, pacer);
+        segments.Start();
+        if (!RunWriterLoop(
+                job, samplesPerChunk, samples.data(),
+                [&](const std::int32_t* block, std::uint32_t count) { return segments.Take(block, count); }, pacer))
+            return 0;
+        const SegmentEncoder::Result result = segments.Finish();
+        if (!result.Finished)
+            return 0;
+        lame.CloseStream(result.Stream);
+        return finish(result.Stream, layout->TagFrame ? &result.Joined : nullptr);
+    }
+
+    const bool mono = task.OutputChannels == 1;
+    std::vector<std::uint8_t> output(outputBufferSize);
+    std::vector<float> left(mono ? samplesPerChunk : samplesPerChunk / 2);
+    std::vector<float> right(mono ? 0 : samplesPerChunk / 2);
     const bool encoded = RunWriterLoop(
         job, samplesPerChunk, samples.data(), [&](const std::int32_t* block, std::uint32_t count) {
-            std::uint32_t perChannel = count;
-            if (mono) {
-                for (std::uint32_t i = 0; i < count; ++i)
-                    left[i] = static_cast<float>(block[i]) * SampleScale;
-            } else {
-                perChannel = count / 2;
-                for (std::uint32_t i = 0; i < perChannel; ++i) {
-                    left[i] = static_cast<float>(block[2 * i]) * SampleScale;
-                    right[i] = static_cast<float>(block[2 * i + 1]) * SampleScale;
-                }
-            }
+            const std::uint32_t perChannel = SplitForEncoder(block, count, mono, left.data(), right.data());
             std::uint32_t bytes = 0;
             const BE_ERR result = lame.EncodeChunkFloatS16NI(
                 stream, perChannel, left.data(), mono ? nullptr : right.data(), output.data(), &bytes);
@@ -165,7 +196,7 @@ int EncodeMp3(FileJob& job)
                 run.Fail();
                 return BlockResult::Abort;
             }
-            return write(bytes) ? BlockResult::Written : BlockResult::StopAndFinish;
+            return write(output.data(), bytes) ? BlockResult::Written : BlockResult::StopAndFinish;
         });
     if (!encoded)
         return 0; // the file keeps what was written; the stream closes on the way out
@@ -178,21 +209,7 @@ int EncodeMp3(FileJob& job)
         return 0;
     }
     if (bytes > 0)
-        write(bytes);
+        write(output.data(), bytes);
     guard.Close();
-    // The tag goes into the file this writer wrote, through its descriptor: looked up by
-    // name again, it could land in whatever has taken the name meanwhile.
-    const std::string descriptor = "/dev/fd/" + std::to_string(file.Get());
-    if (lame.WriteInfoTag)
-        lame.WriteInfoTag(stream, descriptor.c_str());
-    else
-        lame.WriteVBRHeader(descriptor.c_str());
-    lame.Unload();
-    // Where the file system writes late (a network share), the close reports what the
-    // writes could not.
-    if (::close(file.Release()) != 0)
-        writeFailure();
-
-    run.ReportCounters(task, true);
-    return 1;
+    return finish(stream, nullptr);
 }

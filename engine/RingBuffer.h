@@ -116,4 +116,8 @@ inline constexpr std::uint32_t SampleRingCapacity = 1048576;
 struct SampleRings {
     SampleRing DecodedRing{SampleRingCapacity};
     SampleRing ProcessedRing{SampleRingCapacity};
+    // Samples encoded on the encoder's worker threads. An encoder that cuts the file into
+    // segments takes nothing from its ring while every segment is being encoded; this
+    // shows the batch thread that the file still moves.
+    std::atomic<std::uint64_t> Encoded{0};
 };

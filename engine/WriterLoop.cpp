@@ -3,25 +3,39 @@
 #include "NewFile.h"
 #include "Tick.h"
 
+ProgressPacer::ProgressPacer(FileJob& job) : job_(job), last_(GetTickCount()) {}
+
+void ProgressPacer::Tick()
+{
+    // Elapsed time, not a shifted tick: "now - 100" wraps for 100 ms after the tick count
+    // does and would report at every turn of the loop.
+    if (GetTickCount() - last_ > 100) {
+        last_ = GetTickCount();
+        job_.Run().ReportCounters(job_.Task(), false);
+    }
+}
+
 bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
                    const std::function<BlockResult(const std::int32_t*, std::uint32_t)>& write)
+{
+    ProgressPacer pacer(job);
+    return RunWriterLoop(job, chunk, buffer, write, pacer);
+}
+
+bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
+                   const std::function<BlockResult(const std::int32_t*, std::uint32_t)>& write,
+                   ProgressPacer& pacer)
 {
     ConversionRun& run = job.Run();
     CConversionTask& task = job.Task();
     SampleRing& ring = *task.EncoderRing;
 
-    std::uint32_t lastReport = GetTickCount();
     while (run.Running.IsSet()) {
         if (run.Paused.IsSet()) {
             Sleep(100);
             continue;
         }
-        // Elapsed time, not a shifted tick: "now - 100" wraps for 100 ms after the tick
-        // count does and would report at every turn of the loop.
-        if (GetTickCount() - lastReport > 100) {
-            lastReport = GetTickCount();
-            run.ReportCounters(task, false);
-        }
+        pacer.Tick();
 
         std::uint32_t available = ring.Readable(0);
         bool last = false;
@@ -43,7 +57,8 @@ bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
             return false;
         if (result == BlockResult::StopAndFinish)
             return true;
-        run.CountWritten(task, count);
+        if (result == BlockResult::Written)
+            run.CountWritten(task, count);
         if (last)
             break;
     }

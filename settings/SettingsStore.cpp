@@ -119,6 +119,7 @@ bool SettingsStore::LoadSettings()
         s.LameChannel = read16("MP3", "LameChannel", defaults.LameChannel);
         s.Mp3Freq = read16("MP3", "Freq", defaults.Mp3Freq);
         s.DesDir = ini.ReadString("OUTPUT", "DesDir", DefaultOutputFolder(), DesDirBufferSize);
+        s.EncoderThreads = ini.ReadInt(OwnSection, "EncoderThreads", defaults.EncoderThreads);
         for (const OwnSwitch& own : OwnSwitches)
             s.*own.Field = ini.ReadInt(OwnSection, own.Key, defaults.*own.Field) != 0;
         return true;
@@ -150,11 +151,13 @@ bool SettingsStore::SaveSettings()
         ini.Write("MP3", "LameBits", std::to_string(s.LameBits));
         ini.Write("MP3", "LameChannel", std::to_string(s.LameChannel));
         ini.Write("MP3", "Freq", std::to_string(s.Mp3Freq));
-        // A key of our own is written once it is on (or is there already), so a file
-        // that never used one keeps its familiar eight keys.
+        // A key of our own is written once it differs from its default (or is there
+        // already), so a file that never used one keeps its familiar eight keys.
         for (const OwnSwitch& own : OwnSwitches)
             if (s.*own.Field || ini.Find(OwnSection, own.Key))
                 ini.Write(OwnSection, own.Key, s.*own.Field ? "1" : "0");
+        if (s.EncoderThreads != ConversionSettings{}.EncoderThreads || ini.Find(OwnSection, "EncoderThreads"))
+            ini.Write(OwnSection, "EncoderThreads", std::to_string(s.EncoderThreads));
         return ini.Save(FilePath());
     } catch (const std::exception&) {
         ShowMessage(SettingsText::SaveError, MessageKind::Error);

@@ -50,8 +50,8 @@ public:
     // not yet read keep their values.
     bool LoadSettings();
 
-    // Writes all eight keys, and FullBand and FullPrecision in the section "Orlenza" when
-    // they are on or there already, keeping every other line of the file, and replaces
+    // Writes all eight keys, and FullBand, FullPrecision and EncoderThreads in the section
+    // "Orlenza" when they differ from their defaults or are there already, keeping every other line of the file, and replaces
     // the file in one step. A file that cannot be read back or replaced (say, the settings folder
     // is gone) gives false without a message, like the unexamined Windows writes; a
     // failure raised while saving shows the save error, and so does something other

@@ -64,14 +64,16 @@ TEST(CancelStorm, HundredCancelsAtRandomMomentsEndCleanly)
         const bool toMp3 = random() % 2 == 0;
         const bool fromMp3 = random() % 3 == 0;
         const std::uint32_t delay = random() % 40;
+        const int streams = toMp3 && random() % 2 ? 3 : 1; // 30 s make segments to encode at once
         SCOPED_TRACE("round " + std::to_string(round) + ": cancel " + Describe(moment) + " after "
                      + std::to_string(delay) + " ms, " + (fromMp3 ? "MP3" : "WAV") + " to "
-                     + (toMp3 ? "MP3" : "WAV"));
+                     + (toMp3 ? "MP3 with " + std::to_string(streams) + " encoder streams" : "WAV"));
 
         ConversionSettings settings;
         settings.OutputFormat = toMp3 ? 2 : 1;
         settings.DesDir = dir / ("out" + std::to_string(round) + "/");
         settings.WavFreq = settings.Mp3Freq = random() % 2 ? 0 : 5; // 22050 Hz adds "rate"
+        settings.EncoderThreads = streams;
         auto run = NewRun(settings);
         Queue(*run, fromMp3 ? mp3 : wav, fromMp3 ? mp3Info : WavEntry(rate, 2, frames));
         EXPECT_TRUE(StartBatch(run, context));

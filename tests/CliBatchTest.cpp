@@ -49,7 +49,7 @@ TEST_F(CliBatch, TheSummaryCountsEveryOutcome)
 TEST_F(CliBatch, ACancelledBatchCountsTheFileCutShortAndTheOthers)
 {
     const std::string first = Wav("long.wav", 44100, 2, 60.0);
-    Process process(Program(), {"-o", dir / "out", first, Wav("b.wav", 8000, 1, 0.1), Wav("c.wav", 8000, 1, 0.1)},
+    Process process(Program(), {"-j", "1", "-o", dir / "out", first, Wav("b.wav", 8000, 1, 0.1), Wav("c.wav", 8000, 1, 0.1)},
                     Environment());
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "out/long.mp3"); }, std::chrono::seconds(20)));
     process.SendSignal(SIGINT);

@@ -167,7 +167,7 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndTheUsage)
     const std::string src = Wav("u.wav", 8000, 1, 0.1);
     const std::vector<std::vector<std::string>> bad = {
         {"-b", "100", src}, {"-r", "48000", src}, {"-f", "ogg", src}, {"-c", "quad", src},
-        {"--bits", "24", src}, {"--no-such-option", src}, {},
+        {"--bits", "24", src}, {"--no-such-option", src}, {}, {"-j", "0", src}, {"--encoder-threads", "9", src},
         {"--save", "-o", dir / "two\nlines", src}}; // Config.ini cannot keep it
     for (const auto& args : bad) {
         const ProcessResult r = Run(args);
@@ -208,11 +208,13 @@ TEST_F(Cli, SavedSettingsApplyToTheNextRun)
 {
     const std::string src = Wav("s.wav", 44100, 2, 0.3);
     const ProcessResult save = Run({"--save", "-f", "wav", "--bits", "8", "-r", "11025", "-c", "mono",
-                                    "-o", dir / "saved", "--show-settings"});
+                                    "-o", dir / "saved", "--encoder-threads", "1", "--show-settings"});
     ASSERT_EQ(save.ExitCode, 0) << save.Err;
     EXPECT_NE(save.Out.find("WAV rate:          11025 Hz"), std::string::npos) << save.Out;
+    EXPECT_NE(save.Out.find("Encoder threads:   1\n"), std::string::npos) << save.Out;
 
     const std::string text = ReadBytes(dir / "config/Orlenza/Config.ini");
+    EXPECT_NE(text.find("[Orlenza]\nEncoderThreads=1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("OutputFormat=1"), std::string::npos) << text;
     EXPECT_NE(text.find("DesDir=" + (dir / "saved/")), std::string::npos) << text;
     EXPECT_NE(text.find("Freq=2"), std::string::npos) << text;
@@ -244,7 +246,7 @@ TEST_F(Cli, ShowSettingsAndConversionsWriteNoSettings)
 
 // Ctrl-C, a closed terminal and a polite kill all stop the run as Cancel does: the
 // current file is finished, shorter and valid, nothing else starts, and the exit status
-// is 128 + the signal.
+// is 128 + the signal. (ParallelFilesTest.cpp has the same for files converted at once.)
 class CliSignals : public Cli, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliSignals, FinishTheCurrentFileAndStartNoOther)
@@ -252,7 +254,7 @@ TEST_P(CliSignals, FinishTheCurrentFileAndStartNoOther)
     const int signal = GetParam();
     const std::string first = Wav("long1.wav", 44100, 2, 120.0);
     const std::string second = Wav("long2.wav", 44100, 2, 1.0);
-    Process process(Program(), {"-o", dir / "out", first, second}, Environment());
+    Process process(Program(), {"-j", "1", "-o", dir / "out", first, second}, Environment());
     const std::string partial = dir / "out/long1.mp3";
     WaitUntil(
         [&] {
@@ -331,7 +333,7 @@ TEST_F(Cli, AMovedProgramSaysWhereItLookedForTheEncoder)
     const ProcessResult wav = RunProcess(program, {"-q", "-f", "wav", "-o", dir / "out", src}, Environment());
     EXPECT_EQ(wav.ExitCode, 0) << wav.Err;
 
-    const ProcessResult mp3 = RunProcess(program, {"-f", "mp3", "-o", dir / "out", src, Wav("n.wav", 8000, 1, 0.2)},
+    const ProcessResult mp3 = RunProcess(program, {"-j", "1", "-f", "mp3", "-o", dir / "out", src, Wav("n.wav", 8000, 1, 0.2)},
                                          Environment());
     EXPECT_EQ(Misbehaviour(mp3), "") << mp3.Err;
     EXPECT_EQ(mp3.ExitCode, 1);
@@ -345,6 +347,12 @@ TEST_F(Cli, AMovedProgramSaysWhereItLookedForTheEncoder)
     EXPECT_EQ(Count(mp3.Err, "cannot load lame_enc.so"), 1u) << "once, though two files were queued";
     EXPECT_EQ(Count(mp3.Err, "Error loading lame_enc.so"), 1u);
     EXPECT_EQ(Count(mp3.Err + mp3.Out, ".dll"), 0u);
+
+    // Files converted at once each fail on their own, and the reason is still said once.
+    const ProcessResult parallel = RunProcess(
+        program, {"-j", "2", "-f", "mp3", "-o", dir / "out", src, Wav("p.wav", 8000, 1, 0.2)}, Environment());
+    EXPECT_EQ(parallel.ExitCode, 1);
+    EXPECT_EQ(Count(parallel.Err, "cannot load lame_enc.so"), 1u) << parallel.Err;
 }
 
 TEST_F(Cli, AnEngineThatCannotStartIsReportedWithExitCodeOne)

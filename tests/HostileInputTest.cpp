@@ -234,7 +234,8 @@ TEST_P(ChangedAfterProbing, FailsThatFileWithItsOwnLine)
     else
         Wav(std::string("in/") + c.second);
 
-    Process process(Program(), {"-o", dir / "out", first, second}, Environment());
+    // One file at a time: the second starts once the first has ended.
+    Process process(Program(), {"-j", "1", "-o", dir / "out", first, second}, Environment());
     // The first output appears once both inputs have been probed and the batch runs.
     const bool started = WaitUntil([&] { return fs::exists(dir / "out/first.mp3"); },
                                    std::chrono::milliseconds(HangLimitMilliseconds));

@@ -131,8 +131,9 @@ TEST_P(Mp3ReaderSources, QueuesEverySampleMasked)
     const auto [fullResult, fullSamples] = Decode(full);
     EXPECT_EQ(fullResult, 1);
     ASSERT_EQ(fullSamples.size(), tool.Samples.size());
-    if (c.Kind != Signal::Silence) // zeros pass any mask
+    if (c.Kind != Signal::Silence) { // zeros pass any mask
         EXPECT_FALSE(AllMasked(fullSamples));
+    }
     for (std::size_t i = 0; i < fullSamples.size(); ++i)
         ASSERT_LE(std::llabs(std::int64_t{fullSamples[i]} - tool.Samples[i]), 1 << 16) << "sample " << i;
 }

@@ -67,16 +67,7 @@ protected:
     {
         ConversionSettings settings;
         settings.LameBits = lameBits;
-        run = std::make_shared<RecordingRun>(settings);
-        run->BatchTotal = totalSamples;
-        testaudio::StageJob stage(run);
-        CConversionTask& task = stage.Task();
-        task.OutputFormat = Mp3;
-        task.OutputRate = static_cast<std::int32_t>(rate);
-        task.OutputChannels = channels;
-        task.DestPath = dest;
-        task.TotalSamples = totalSamples;
-        return std::move(stage.Job);
+        return testaudio::Mp3Job(run, settings, rate, channels, dest, totalSamples);
     }
 
     // Runs EncodeMp3 on this thread while a feeder thread plays the effects stage.

@@ -342,6 +342,7 @@ TEST_F(ProgressWindow, CancelClosesWithinTheBoundedWaitsWhileAStageIsHeldUp)
 {
     SetEncoderLibraryPath(ORLENZA_TEST_ENCODER_STALLING);
     settings.OutputFormat = 2;
+    settings.EncoderThreads = 1; // one stream, held up once
     auto window = Window({Source("held.wav", 20, 44100)});
     window->show();
     // The encoder is held up in its tenth chunk for four seconds.

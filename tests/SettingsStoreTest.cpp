@@ -140,11 +140,12 @@ std::vector<LoadCase> LoadCases()
          Make(2, 1, 0, 0, 11, 0, 0, longDir.substr(0, 1023))},
         {"quoted DesDir keeps its blanks", "[OUTPUT]\nDesDir=\" /my out/ \"\n",
          Make(2, 1, 0, 0, 11, 0, 0, " /my out/ ")},
-        {"switches of our own section, any nonzero number is on",
-         "[MP3]\nLameBits=3\n[orlenza]\nfullband=1\nFullPrecision=7\n[Other]\nFullBand=0\n", [] {
+        {"keys of our own section, any nonzero switch is on",
+         "[MP3]\nLameBits=3\n[orlenza]\nfullband=1\nFullPrecision=7\nEncoderThreads=1\n[Other]\nFullBand=0\n", [] {
              ConversionSettings s = Make(2, 1, 0, 0, 3, 0, 0);
              s.FullBand = true;
              s.FullPrecision = true;
+             s.EncoderThreads = 1;
              return s;
          }()},
     };
@@ -240,21 +241,23 @@ TEST_F(SettingsFixture, ANormalSaveRewritesEveryKeyAndKeepsForeignLines)
     EXPECT_EQ(again.Settings(), store.Settings()) << "what was saved loads back";
 }
 
-TEST_F(SettingsFixture, OurOwnSwitchesGoIntoTheirSectionOnceOn)
+TEST_F(SettingsFixture, OurOwnKeysGoIntoTheirSectionOnceSet)
 {
     WriteSettingsFile("[MP3]\nLameBits=3\n");
     SettingsStore store;
     store.Start();
     ASSERT_TRUE(store.SaveSettings());
-    EXPECT_EQ(ReadBytes(SettingsFile()).find("Orlenza"), std::string::npos) << "not while they are off";
+    EXPECT_EQ(ReadBytes(SettingsFile()).find("Orlenza"), std::string::npos) << "not while they have their defaults";
 
     store.Settings().FullPrecision = true;
+    store.Settings().EncoderThreads = 1;
     ASSERT_TRUE(store.SaveSettings());
     store.Settings().FullPrecision = false;
+    store.Settings().EncoderThreads = 0;
     ASSERT_TRUE(store.SaveSettings());
     const std::string text = ReadBytes(SettingsFile());
     EXPECT_TRUE(text.starts_with("[MP3]\nLameBits=3\n")) << text;
-    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\n")) << "kept once there: " << text;
+    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\nEncoderThreads=0\n")) << "kept once there: " << text;
 }
 
 TEST_F(SettingsFixture, ABackslashInTheConfigFolderIsPartOfItsName)

@@ -38,7 +38,10 @@ check() { # expected-exit-code description arguments...
     status=1
   fi
 }
-check 0 "WAV to MP3" -f mp3 -o "$work/out" "$work/in/stereo.wav" "$work/in/mono.wav"
-check 0 "MP3 to WAV" -f wav -o "$work/out" "$work/in/stereo.mp3" "$work/in/garbled.mp3"
-check 1 "malformed files" -o "$work/out" "$work/bad"
+# One file at a time keeps the conversions inside the process valgrind watches; with -j 2
+# it watches orlenza-convert handing files to its workers (which run unwatched).
+check 0 "WAV to MP3" -j 1 -f mp3 -o "$work/out" "$work/in/stereo.wav" "$work/in/mono.wav"
+check 0 "MP3 to WAV" -j 1 -f wav -o "$work/out" "$work/in/stereo.mp3" "$work/in/garbled.mp3"
+check 1 "malformed files" -j 1 -o "$work/out" "$work/bad"
+check 0 "two files at once" -j 2 -f mp3 -o "$work/at-once" "$work/in/stereo.wav" "$work/in/mono.wav"
 exit $status

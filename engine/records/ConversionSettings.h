@@ -38,6 +38,8 @@ struct ConversionSettings {
     std::int16_t LameBits = DefaultLameBits; // index into BitrateTable
     std::int16_t LameChannel = 0;   // 0 = automatic, 1 = mono, other = stereo
     std::int16_t Mp3Freq = 0;       // index into SampleRateTable, 0 = automatic
+    // Stored in a section of Orlenza's own, "Orlenza", apart from the keys above.
+    std::int32_t EncoderThreads = 0; // MP3 encoder streams per file: 0 automatic, 1 a single one
     // Off unless asked for; kept in the section of Orlenza's own keys in Config.ini.
     bool FullBand = false;          // no 100 Hz high-pass and no 7 kHz low-pass
     bool FullPrecision = false;     // no cut of decoded samples to their top 10 bits

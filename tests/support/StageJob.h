@@ -3,6 +3,7 @@
 // A job as the batch thread hands it to one stage, and helpers to feed and drain rings
 // around a stage under test.
 
+#include "AudioFormat.h"
 #include "FileJob.h"
 #include "RecordingRun.h"
 #include "TestAudio.h"
@@ -42,6 +43,23 @@ struct StageJob {
     SampleRing& Decoded() { return Job.Rings->DecodedRing; }
     SampleRing& Processed() { return Job.Rings->ProcessedRing; }
 };
+
+// A job writing MP3 at rate with channels to dest, of a new run (made into run) with the
+// given settings; totalSamples is the estimate of the file and of the batch.
+inline FileJob Mp3Job(std::shared_ptr<RecordingRun>& run, const ConversionSettings& settings, std::uint32_t rate,
+                      int channels, const std::string& dest, std::uint64_t totalSamples)
+{
+    run = std::make_shared<RecordingRun>(settings);
+    run->BatchTotal = totalSamples;
+    StageJob stage(run);
+    CConversionTask& task = stage.Task();
+    task.OutputFormat = Mp3;
+    task.OutputRate = static_cast<std::int32_t>(rate);
+    task.OutputChannels = channels;
+    task.DestPath = dest;
+    task.TotalSamples = totalSamples;
+    return std::move(stage.Job);
+}
 
 // Samples as the readers queue them for MP3 output: the low bits cleared.
 inline std::int32_t Masked(std::int32_t sample)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "TerminalRun.h"
+
+// Converts the run's Tasks in up to jobs worker processes at once (FileWorker.h), the run
+// printing what they report as its own batch would: each file's lines whole and in queue
+// order, after every file the total line (for more than one) and the finished notice,
+// then OnBatchEnded. Files start in queue order, each once the one before has reserved
+// its destination, so every file gets the name it gets in a batch of one file at a time.
+// A failed file lets the files being converted finish and starts no other. The caller
+// sets the run's Running first; clearing it (Ctrl-C) cancels every file being converted. Workers whose encoder
+// threads are automatic share the cores between them. False when no worker could be
+// started: nothing was converted then.
+bool ConvertInWorkers(TerminalRun& run, int jobs);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The messages between orlenza-convert and its file workers, over a socket pair. A
+// message is a kind and a list of fields, any bytes each: a byte for the kind, a 32-bit
+// field count, then each field as a 32-bit length and its bytes (little endian).
+enum class WorkerMessageKind : char {
+    // To a worker.
+    Settings = 'S', // the output settings: the fields of ConversionSettings, in order
+    File = 'F',     // index, then the task's fields (see FileWorker.cpp)
+    Cancel = 'C',   // stop the file being converted, as Ctrl-C would
+    // From a worker, each naming the file's index first.
+    Log = 'L',       // level, line
+    Complaint = 'X', // the error box's text
+    Reason = 'W',    // why the error line just sent happened (the system's reason)
+    Progress = 'P',  // the file's percentage
+    Reserved = 'R',  // the destination is chosen and created: the next file may choose its own
+    Done = 'D',      // how the file ended (BatchEnd), seconds of audio written
+};
+
+struct WorkerMessage {
+    WorkerMessageKind Kind = WorkerMessageKind::Cancel;
+    std::vector<std::string> Fields;
+
+    std::int64_t Number(std::size_t field) const; // 0 when missing or not a number
+    double Real(std::size_t field) const;
+};
+
+// Writes the whole message; false when the other side has gone.
+bool SendWorkerMessage(int fd, const WorkerMessage& message);
+
+// Collects a socket's bytes into messages.
+class WorkerMessageReader {
+public:
+    explicit WorkerMessageReader(int fd) : fd_(fd) {}
+
+    // Reads what has arrived (one read, which waits for something). False at the end or
+    // on an error.
+    bool Fill();
+    // The next whole message read, if any.
+    std::optional<WorkerMessage> Next();
+
+private:
+    int fd_;
+    std::string buffer_;
+    std::size_t at_ = 0;
+};
