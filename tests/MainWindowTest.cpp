@@ -216,12 +216,19 @@ TEST_F(MainWindow, CancellingALoadKeepsWhatWasAddedSortedAndCounted)
     QStringList files;
     for (int i = 500; i > 0; --i)
         files.append(Q(Wav(QString("f%1.wav").arg(i, 3, 10, QChar('0')).toStdString(), 0.01, 8000, 1)));
+    // The loader waits at this file until its message has been shown: Cancel is pressed
+    // then, so the load stops there however fast the files before it were read.
+    const std::string broken = dir / "broken.wav";
+    WriteBytes(broken, "RIFF not really a wave file at all");
+    files.insert(150, Q(broken));
     auto window = Open();
+    tools.WhileShown = [&](const ScriptedTools::Message&) {
+        window->findChild<CProcessing*>()->findChild<QPushButton*>("3")->click();
+    };
     tools.FileChoices.push_back(files);
     window->CommandAction(CZephDlg::AddFiles)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) >= 100 || !window->Loading(); }, 30000));
-    window->findChild<CProcessing*>()->findChild<QPushButton*>("3")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Loading(); }, 30000));
+    ASSERT_EQ(tools.Messages.size(), 1u);
 
     const int rows = Rows(*window);
     EXPECT_GE(rows, 100);
