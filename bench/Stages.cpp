@@ -234,16 +234,14 @@ void EncodeFed(Stage& stage, const Samples& samples)
 void EncodeWithLibrary(const Samples& samples, int rate, int channels, int kbps, const std::string& dest)
 {
     EncoderLibrary lame;
-    if (lame.Load(EncoderLibraryPath()) != EncoderLibrary::LoadResult::Loaded)
-        Fail("cannot load " + EncoderLibraryPath());
+    std::string why;
+    if (lame.LoadFirst(EncoderLibraryCandidates(), why) != EncoderLibrary::LoadResult::Loaded)
+        Fail("cannot load lame_enc.so: " + why);
     BE_CONFIG config = MakeMp3Config(rate, channels, static_cast<std::uint32_t>(kbps));
 
     std::uint32_t perChunk = 0, outputSize = 0;
     HBE_STREAM stream = 0;
-    static const char empty[] = "";
-    if (lame.InitStream(&config, &perChunk, &outputSize, &stream, 0, 0, empty, empty, empty, empty,
-                        empty, empty, empty, 0, 0, 30, 5, 16000, 2400)
-        != BE_ERR_SUCCESSFUL)
+    if (OpenMp3Stream(lame, config, perChunk, outputSize, stream) != BE_ERR_SUCCESSFUL)
         Fail("beInitStream failed");
     std::FILE* file = std::fopen(dest.c_str(), "w+b");
     if (!file)

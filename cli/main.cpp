@@ -69,11 +69,7 @@ std::string WhySkipped(const FileEntry& entry, const std::string& path)
     if (entry.Info.Format == 0)
         return "not a WAV or MP3 file";
     const int problem = RegularFileProblem(path);
-    if (problem == NotARegularFile)
-        return "not a regular file";
-    if (problem != 0)
-        return SystemErrorText(problem);
-    return "holds no audio";
+    return problem != 0 ? RegularFileProblemText(problem) : "holds no audio";
 }
 
 // Inputs that never became a task.

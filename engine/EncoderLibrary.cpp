@@ -55,15 +55,6 @@ std::vector<std::string> EncoderLibraryCandidates()
     return {folder + "/lame_enc.so", folder + "/../" ORLENZA_LIBRARY_FOLDER "/lame_enc.so"};
 }
 
-std::string EncoderLibraryPath()
-{
-    const std::vector<std::string> candidates = EncoderLibraryCandidates();
-    for (const std::string& candidate : candidates)
-        if (::access(candidate.c_str(), F_OK) == 0)
-            return candidate;
-    return candidates.front();
-}
-
 EncoderLibrary::~EncoderLibrary()
 {
     Unload();

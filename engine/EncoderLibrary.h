@@ -9,9 +9,8 @@
 // executable, else in the installed library folder beside it (../lib/orlenza), unless
 // pointed elsewhere (an empty path goes back to that default).
 void SetEncoderLibraryPath(const std::string& path);
-// The places looked at, in order; the path is the first that exists, else the first.
+// The places looked at, in order (EncoderLibrary::LoadFirst).
 std::vector<std::string> EncoderLibraryCandidates();
-std::string EncoderLibraryPath();
 
 // One load of the encoder library with its entry points; unloaded when this goes.
 class EncoderLibrary {

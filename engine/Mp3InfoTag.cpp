@@ -1,5 +1,7 @@
 #include "Mp3InfoTag.h"
 
+#include "NewFile.h"
+
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -87,33 +89,6 @@ std::array<std::uint8_t, TocEntries> SeekTable(std::uint32_t frames, std::uint32
     return table;
 }
 
-// Moves all count bytes at offset through pread or pwrite, going on after short transfers.
-template <typename Transfer, typename Bytes>
-bool Whole(Transfer transfer, int fd, Bytes* bytes, std::size_t count, off_t offset)
-{
-    while (count > 0) {
-        const ssize_t n = transfer(fd, bytes, count, offset);
-        if (n > 0) {
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-            offset += n;
-        } else if (n == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ReadAt(int fd, std::uint8_t* into, std::size_t count, off_t offset)
-{
-    return Whole(::pread, fd, into, count, offset);
-}
-
-bool WriteAt(int fd, const std::uint8_t* from, std::size_t count, off_t offset)
-{
-    return Whole(::pwrite, fd, from, count, offset);
-}
-
 } // namespace
 
 std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count)
@@ -135,13 +110,13 @@ bool StartsWithTagFrame(std::uint32_t rate, std::uint32_t channels, std::uint32_
 bool RewriteInfoTag(int fd, const JoinedStream& stream)
 {
     std::uint8_t header[4];
-    if (!ReadAt(fd, header, sizeof header, 0) || header[0] != 0xFF || (header[1] & 0xE0) != 0xE0)
+    if (ReadAt(fd, header, sizeof header, 0) != sizeof header || header[0] != 0xFF || (header[1] & 0xE0) != 0xE0)
         return false;
     const bool mpeg1 = (header[1] >> 3 & 3) == 3;
     const bool mono = header[3] >> 6 == 3;
     const std::size_t tagAt = SideInfoEnd(mpeg1, mono);
     std::vector<std::uint8_t> frame(tagAt + TagEnd);
-    if (!ReadAt(fd, frame.data(), frame.size(), 0))
+    if (ReadAt(fd, frame.data(), frame.size(), 0) != frame.size())
         return false;
     std::uint8_t* tag = frame.data() + tagAt;
     const std::string_view word(reinterpret_cast<const char*>(tag), 4);
@@ -156,5 +131,5 @@ bool RewriteInfoTag(int fd, const JoinedStream& stream)
     PutBigEndian(tag + MusicLengthAt, stream.Bytes, 4);
     PutBigEndian(tag + MusicCrcAt, stream.MusicCrc, 2);
     PutBigEndian(tag + TagCrcAt, Crc16(0, frame.data(), tagAt + TagCrcAt), 2);
-    return WriteAt(fd, frame.data(), frame.size(), 0);
+    return WriteAllAt(fd, frame.data(), frame.size(), 0);
 }

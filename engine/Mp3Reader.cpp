@@ -103,8 +103,7 @@ int ReadMp3(FileJob& job)
     int problem = 0;
     const UniqueFd fd = OpenRegularFile(ToAnsiPath(task.SourcePath), &problem);
     if (!fd) {
-        const std::string reason = problem == NotARegularFile ? "not a regular file" : std::strerror(problem);
-        run.PostLogf(LogError, LogText::Mpg123Trouble, reason.c_str());
+        run.PostLogf(LogError, LogText::Mpg123Trouble, RegularFileProblemText(problem).c_str());
         return 0;
     }
     if (const std::string foreign = ForeignContainer(fd.Get()); !foreign.empty()) {

@@ -78,6 +78,14 @@ BE_CONFIG MakeMp3Config(std::int32_t rate, std::int32_t channels, std::uint32_t 
     return config;
 }
 
+BE_ERR OpenMp3Stream(EncoderLibrary& lame, BE_CONFIG& config, std::uint32_t& samplesPerChunk,
+                     std::uint32_t& outputBufferSize, HBE_STREAM& stream)
+{
+    static const char empty[] = "";
+    return lame.InitStream(&config, &samplesPerChunk, &outputBufferSize, &stream, 0, 0, empty, empty, empty,
+                           empty, empty, empty, empty, 0, 0, 30, 5, 16000, 2400);
+}
+
 int EncodeMp3(FileJob& job)
 {
     ConversionRun& run = job.Run();
@@ -109,10 +117,7 @@ int EncodeMp3(FileJob& job)
     std::uint32_t samplesPerChunk = 0;
     std::uint32_t outputBufferSize = 0;
     HBE_STREAM stream = 0;
-    static const char empty[] = "";
-    const BE_ERR init = lame.InitStream(&config, &samplesPerChunk, &outputBufferSize, &stream,
-                                        0, 0, empty, empty, empty, empty, empty, empty, empty,
-                                        0, 0, 30, 5, 16000, 2400);
+    const BE_ERR init = OpenMp3Stream(lame, config, samplesPerChunk, outputBufferSize, stream);
     StreamGuard guard(lame.CloseStream, stream);
     if (init != BE_ERR_SUCCESSFUL) {
         run.PostLogf(LogError, LogText::ErrorOpeningStream, static_cast<unsigned long>(init));

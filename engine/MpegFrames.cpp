@@ -1,6 +1,7 @@
 #include "MpegFrames.h"
 
 #include "LogLines.h"
+#include "NewFile.h"
 
 #include <algorithm>
 #include <array>
@@ -37,18 +38,10 @@ std::uint32_t BigEndian(const unsigned char* bytes)
 }
 
 // Up to count bytes of the file from offset; fewer at its end.
-std::string ReadAt(int fd, std::int64_t offset, std::size_t count)
+std::string ReadText(int fd, std::int64_t offset, std::size_t count)
 {
     std::string bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    bytes.resize(got);
+    bytes.resize(ReadAt(fd, bytes.data(), count, offset));
     return bytes;
 }
 
@@ -127,7 +120,7 @@ private:
             at_ = 0;
         }
         const std::size_t want = std::max<std::size_t>(count, 65536);
-        window_ += ReadAt(fd_, start_ + static_cast<std::int64_t>(window_.size()), want - window_.size());
+        window_ += ReadText(fd_, start_ + static_cast<std::int64_t>(window_.size()), want - window_.size());
         return count <= window_.size();
     }
 
@@ -172,7 +165,7 @@ std::optional<MpegFrame> ParseMpegHeader(const unsigned char* bytes)
 
 std::string ForeignContainer(int fd)
 {
-    const std::string head = ReadAt(fd, 0, 4);
+    const std::string head = ReadText(fd, 0, 4);
     const char* what = head == "RIFF" || head == "RIFX" ? "RIFF (WAV) data"
                      : head == "fLaC"                   ? "FLAC data"
                      : head == "OggS"                   ? "Ogg data"
@@ -219,7 +212,7 @@ double MpegSecondsFrom(int fd, std::int64_t offset)
 
 std::optional<std::int64_t> MostMpegSamples(int fd, std::int64_t firstFrame)
 {
-    const std::string head = ReadAt(fd, firstFrame, 4);
+    const std::string head = ReadText(fd, firstFrame, 4);
     struct stat st {};
     if (head.size() < 4 || ::fstat(fd, &st) != 0)
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "SegmentEncoder.h"
 
+#include "Mp3Writer.h"
 #include "ThisProcess.h"
 #include "Tick.h"
 
@@ -173,11 +174,9 @@ void SegmentEncoder::Work()
         Segment* segment = nullptr;
         {
             std::unique_lock lock(mutex_);
-            queued_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_ || !queue_.empty(); });
+            queued_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_)
                 return;
-            if (queue_.empty())
-                continue;
             segment = queue_.front();
             queue_.pop_front();
         }
@@ -198,9 +197,7 @@ void SegmentEncoder::Encode(Segment& segment)
     std::uint32_t samplesPerChunk = 0;
     std::uint32_t outputBufferSize = 0;
     HBE_STREAM stream = 0;
-    static const char empty[] = "";
-    const BE_ERR init = lame_.InitStream(&config, &samplesPerChunk, &outputBufferSize, &stream, 0, 0, empty,
-                                         empty, empty, empty, empty, empty, empty, 0, 0, 30, 5, 16000, 2400);
+    const BE_ERR init = OpenMp3Stream(lame_, config, samplesPerChunk, outputBufferSize, stream);
     const auto fail = [&](Failure failure, BE_ERR code) {
         segment.Failed = failure;
         segment.Code = code;

@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "NewFile.h"
+#include "PathChecks.h"
 
 #include <atomic>
 #include <cerrno>
@@ -116,16 +117,14 @@ bool IniFile::Load(const std::string& path, IniFile& document)
         return true;
     }
     // Checked before opening too: opening a device can have effects of its own.
-    if (Refuses(path))
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > MaxFileSize)
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const UniqueFd fd = OpenRegularFile(path);
     std::string text;
     char buffer[65536];
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = static_cast<bool>(fd);
     while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n > 0)
             text.append(buffer, static_cast<std::size_t>(n));
         else if (n == 0)
@@ -134,7 +133,6 @@ bool IniFile::Load(const std::string& path, IniFile& document)
             ok = false;
         ok = ok && text.size() <= MaxFileSize; // it may have grown since it was looked at
     }
-    ::close(fd);
     if (!ok)
         return false;
     document = IniFile(text);

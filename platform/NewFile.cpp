@@ -25,3 +25,36 @@ bool WriteAll(int fd, const void* data, std::size_t size)
     }
     return true;
 }
+
+bool WriteAllAt(int fd, const void* data, std::size_t size, std::int64_t offset)
+{
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, next, size, static_cast<off_t>(offset));
+        if (n > 0) {
+            next += n;
+            size -= static_cast<std::size_t>(n);
+            offset += n;
+        } else if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t ReadAt(int fd, void* into, std::size_t size, std::int64_t offset)
+{
+    char* next = static_cast<char*>(into);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, next + got, size - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    return got;
+}

@@ -1,6 +1,7 @@
 #include "PathChecks.h"
 
 #include <cerrno>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,4 +31,9 @@ UniqueFd OpenRegularFile(const std::string& path, int* problem)
     if (found != 0)
         fd.Reset();
     return fd;
+}
+
+std::string RegularFileProblemText(int problem)
+{
+    return problem == NotARegularFile ? "not a regular file" : std::generic_category().message(problem);
 }

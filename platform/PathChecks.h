@@ -16,3 +16,6 @@ int RegularFileProblem(const std::string& path);
 // The same check, keeping the file open for reading when it passes; otherwise an empty
 // descriptor, with the problem stored where given.
 UniqueFd OpenRegularFile(const std::string& path, int* problem = nullptr);
+
+// A problem of the two above in words: "not a regular file", or the system's text.
+std::string RegularFileProblemText(int problem);

@@ -56,8 +56,8 @@ class LameEnc : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(lib.Load(EncoderLibraryPath()), EncoderLibrary::LoadResult::Loaded)
-            << EncoderLibraryPath();
+        std::string why;
+        ASSERT_EQ(lib.LoadFirst(EncoderLibraryCandidates(), why), EncoderLibrary::LoadResult::Loaded) << why;
     }
 
     BE_ERR Init(BE_CONFIG* config, HBE_STREAM& stream)
