@@ -3,8 +3,10 @@
 #include "BatchRun.h"
 #include "EngineContext.h"
 #include "HeapTuning.h"
+#include "LogLines.h"
 
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -30,11 +32,12 @@ std::string Text(std::int64_t value)
     return std::to_string(value);
 }
 
+// Exact and locale-free, as WorkerMessage::Real reads it.
 std::string Text(double value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
 }
 
 // One file's run: every report goes to the parent, tagged with the file's index.
@@ -62,7 +65,6 @@ protected:
     {
         Send(WorkerMessageKind::Reserved, {});
     }
-    void OnErrorBox(const std::string& text) override { Send(WorkerMessageKind::Complaint, {text}); }
     void OnReason(const std::string& text) override { Send(WorkerMessageKind::Reason, {text}); }
 
 private:
@@ -138,7 +140,7 @@ ConversionSettings SettingsOf(const WorkerMessage& m)
 {
     ConversionSettings s;
     s.OutputFormat = static_cast<std::int16_t>(m.Number(0));
-    s.DesDir = m.Fields.size() > 1 ? m.Fields[1] : std::string();
+    s.DesDir = m.Text(1);
     s.WavSubFormat = static_cast<std::int16_t>(m.Number(2));
     s.WavFreq = static_cast<std::int16_t>(m.Number(3));
     s.WavChannel = static_cast<std::int32_t>(m.Number(4));
@@ -163,12 +165,11 @@ WorkerMessage FileMessage(std::size_t index, const CConversionTask& t)
 CConversionTask TaskOf(const WorkerMessage& m)
 {
     CConversionTask t;
-    const auto field = [&](std::size_t i) { return i < m.Fields.size() ? m.Fields[i] : std::string(); };
-    t.SourcePath = field(1);
+    t.SourcePath = m.Text(1);
     t.InputFormat = static_cast<std::int32_t>(m.Number(2));
     t.InputRate = static_cast<std::int32_t>(m.Number(3));
     t.InputChannels = static_cast<std::int32_t>(m.Number(4));
-    t.DestPath = field(5);
+    t.DestPath = m.Text(5);
     t.OutputFormat = static_cast<std::int32_t>(m.Number(6));
     t.OutputRate = static_cast<std::int32_t>(m.Number(7));
     t.OutputChannels = static_cast<std::int32_t>(m.Number(8));
@@ -210,7 +211,8 @@ int RunFileWorker()
                 context = std::make_shared<EngineContext>();
             } catch (const std::exception& error) {
                 std::lock_guard lock(sending);
-                SendWorkerMessage(Parent, {WorkerMessageKind::Complaint,
+                SendWorkerMessage(Parent, {WorkerMessageKind::Log, {index, Text(std::int64_t{LogError}), LogText::StatusError}});
+                SendWorkerMessage(Parent, {WorkerMessageKind::Reason,
                                            {index, std::string("the conversion engine cannot start: ") + error.what()}});
                 SendWorkerMessage(Parent, {WorkerMessageKind::Done,
                                            {index, Text(static_cast<std::int64_t>(BatchEnd::Failed)), "0"}});

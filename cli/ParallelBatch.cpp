@@ -29,10 +29,10 @@ struct Worker {
     bool Idle() const { return Socket >= 0 && !File; }
 };
 
-// A line of a file's block not printed yet: a log line, the error box's text, or the
-// reason for an error line (ours or the worker's).
+// A line of a file's block not printed yet: a log line, or the reason for an error line
+// (ours or the worker's).
 struct PendingLine {
-    enum { Log, Box, Reason } Kind = Log;
+    enum { Log, Reason } Kind = Log;
     LogLevel Level = LogInfo;
     std::string Text;
 };
@@ -219,16 +219,12 @@ void Coordinator::Receive(Worker& worker)
         if (index >= files_.size())
             continue;
         FileState& file = files_[index];
-        const std::string text = message->Fields.size() > 2 ? message->Fields[2] : std::string();
         switch (message->Kind) {
         case WorkerMessageKind::Log:
-            file.Lines.push_back({PendingLine::Log, static_cast<LogLevel>(message->Number(1)), text});
-            break;
-        case WorkerMessageKind::Complaint:
-            file.Lines.push_back({PendingLine::Box, LogError, message->Fields.size() > 1 ? message->Fields[1] : std::string()});
+            file.Lines.push_back({PendingLine::Log, static_cast<LogLevel>(message->Number(1)), message->Text(2)});
             break;
         case WorkerMessageKind::Reason:
-            file.Lines.push_back({PendingLine::Reason, LogError, message->Fields.size() > 1 ? message->Fields[1] : std::string()});
+            file.Lines.push_back({PendingLine::Reason, LogError, message->Text(1)});
             break;
         case WorkerMessageKind::Progress:
             file.Percent = static_cast<float>(message->Real(1));
@@ -276,9 +272,7 @@ void Coordinator::PrintDone()
     while (printed_ < files_.size()) {
         FileState& file = files_[printed_];
         for (const PendingLine& line : file.Lines) {
-            if (line.Kind == PendingLine::Box)
-                run_.ShowErrorBox(line.Text);
-            else if (line.Kind == PendingLine::Log)
+            if (line.Kind == PendingLine::Log)
                 run_.PostLog(line.Level, line.Text);
             // Workers each find the same missing library: its reason is said once.
             else if (reasons_.insert(line.Text).second)

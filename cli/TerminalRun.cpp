@@ -14,8 +14,6 @@ TerminalRun::TerminalRun(ConversionSettings settings, bool quiet, bool showProgr
 void TerminalRun::OnLog(LogLevel level, const std::string& line)
 {
     std::lock_guard lock(mutex_);
-    if (level == LogError)
-        failed_ = true;
     if (level == LogWarning)
         warned_ = fileWarned_ = true;
     if (line == LogText::Separator) {
@@ -58,13 +56,6 @@ void TerminalRun::OnBatchEnded(BatchEnd end)
     end_ = end;
 }
 
-// The box would repeat the error line just logged in other capitals; its reason follows.
-void TerminalRun::OnErrorBox(const std::string&)
-{
-    std::lock_guard lock(mutex_);
-    failed_ = true;
-}
-
 void TerminalRun::OnReason(const std::string& text)
 {
     std::lock_guard lock(mutex_);
@@ -103,12 +94,6 @@ void TerminalRun::ClearLineLocked()
     std::printf("\r\033[K");
     std::fflush(stdout);
     lineShown_ = false;
-}
-
-bool TerminalRun::Failed() const
-{
-    std::lock_guard lock(mutex_);
-    return failed_;
 }
 
 bool TerminalRun::Warned() const

@@ -18,7 +18,6 @@ public:
     // Removes the progress line before the program's last words.
     void ClearProgress();
 
-    bool Failed() const;   // an error line was logged
     bool Warned() const;   // a warning line was logged: a file was not converted whole
 
     // How the queued files ended, read from the status lines and the batch's end once it
@@ -37,7 +36,6 @@ protected:
     void OnProgress(float filePercent, float batchPercent, bool wait) override;
     void OnFinished() override;
     void OnBatchEnded(BatchEnd end) override;
-    void OnErrorBox(const std::string& text) override;
     void OnReason(const std::string& text) override;
 
 private:
@@ -49,7 +47,6 @@ private:
     float filePercent_ = 0;
     float batchPercent_ = 0;
     bool lineShown_ = false;
-    bool failed_ = false;
     bool warned_ = false;
     std::optional<BatchEnd> end_;
     bool fileWarned_ = false; // since the current file's separator

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,9 +34,19 @@ std::int64_t WorkerMessage::Number(std::size_t field) const
     return value;
 }
 
+// Written by std::to_chars: the C library's numbers follow the locale, and the two
+// processes do not share one.
 double WorkerMessage::Real(std::size_t field) const
 {
-    return field < Fields.size() ? std::strtod(Fields[field].c_str(), nullptr) : 0.0;
+    double value = 0.0;
+    if (field < Fields.size())
+        std::from_chars(Fields[field].data(), Fields[field].data() + Fields[field].size(), value);
+    return value;
+}
+
+std::string WorkerMessage::Text(std::size_t field) const
+{
+    return field < Fields.size() ? Fields[field] : std::string();
 }
 
 bool SendWorkerMessage(int fd, const WorkerMessage& message)

@@ -16,7 +16,6 @@ enum class WorkerMessageKind : char {
     Cancel = 'C',   // stop the file being converted, as Ctrl-C would
     // From a worker, each naming the file's index first.
     Log = 'L',       // level, line
-    Complaint = 'X', // the error box's text
     Reason = 'W',    // why the error line just sent happened (the system's reason)
     Progress = 'P',  // the file's percentage
     Reserved = 'R',  // the destination is chosen and created: the next file may choose its own
@@ -29,6 +28,7 @@ struct WorkerMessage {
 
     std::int64_t Number(std::size_t field) const; // 0 when missing or not a number
     double Real(std::size_t field) const;
+    std::string Text(std::size_t field) const;    // empty when missing
 };
 
 // Writes the whole message; false when the other side has gone.
