@@ -478,6 +478,16 @@ int CReportCtrl::FindNextRow(int start, std::uint32_t stateMask) const
     return -1;
 }
 
+// Neighbouring rows join one range: every later test of a row's selection walks the
+// ranges, so a range per row made select-all quadratic.
+void CReportCtrl::AppendRow(QItemSelection& selection, int row, int lastColumn) const
+{
+    if (!selection.isEmpty() && selection.last().bottom() == row - 1)
+        selection.last() = QItemSelectionRange(selection.last().topLeft(), model_->index(row, lastColumn));
+    else
+        selection.append(QItemSelectionRange(model_->index(row, 0), model_->index(row, lastColumn)));
+}
+
 int CReportCtrl::SetRowStates(std::uint32_t stateMask, std::uint32_t states)
 {
     if (stateMask == 0 || states == 0)
@@ -495,12 +505,11 @@ int CReportCtrl::SetRowStates(std::uint32_t stateMask, std::uint32_t states)
         if (!Matches(state, stateMask))
             continue;
         bool rowChanged = false;
-        const QItemSelectionRange range(model_->index(row, 0), model_->index(row, lastColumn));
         if ((states & RowSelected) && (state & RowUnselected)) {
-            select.append(range);
+            AppendRow(select, row, lastColumn);
             rowChanged = true;
         } else if ((states & RowUnselected) && (state & RowSelected)) {
-            deselect.append(range);
+            AppendRow(deselect, row, lastColumn);
             rowChanged = true;
         }
         RowRecord& record = model_->Record(row);

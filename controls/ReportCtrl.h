@@ -3,6 +3,7 @@
 #include "ReportModel.h"
 
 #include <QEvent>
+#include <QItemSelection>
 #include <QPointer>
 #include <QTreeView>
 
@@ -188,6 +189,7 @@ private:
     void SortRange(int first, int last);
     void SetCellColor(int row, int column, const QColor& color, bool back, bool redraw);
     bool IsSelected(int row) const;
+    void AppendRow(QItemSelection& selection, int row, int lastColumn) const;
     int FocusedRow() const;
     void ClickInList(QMouseEvent* event, bool doubleClick);
     void PaintHint();

@@ -2,6 +2,7 @@
 
 #include "DialogUnits.h"
 #include "MediaProbe.h"
+#include "StatusTexts.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -22,8 +23,6 @@ QString SizeText(qint64 bytes)
 {
     return QStringLiteral("%1 (%2 bytes)").arg(QLocale().formattedDataSize(bytes), QLocale().toString(bytes));
 }
-
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
 
@@ -51,12 +50,10 @@ CPropertiesDlg::CPropertiesDlg(const QString& path, const QString& typeText, con
     row(QStringLiteral("Accessed:"), DateText(file.lastRead()));
     row(QStringLiteral("Format:"), info.Invalid ? QStringLiteral("%1 (cannot be converted)").arg(typeText) : typeText);
     if (!info.Invalid) {
-        row(QStringLiteral("Sample rate:"), Utf8(FrequencyText(info.SampleRate)));
-        row(QStringLiteral("Channels:"), Utf8(ChannelText(info.Channels)));
-        const QString duration = Utf8(DurationText(info.Duration));
+        row(QStringLiteral("Sample rate:"), QString::fromStdString(FrequencyText(info.SampleRate)));
+        row(QStringLiteral("Channels:"), QString::fromStdString(ChannelText(info.Channels)));
         row(QStringLiteral("Duration:"),
-            QStringLiteral("%1 (%2 s)").arg(duration.isEmpty() ? QStringLiteral("00:00:00") : duration,
-                                            QLocale().toString(info.Duration, 'f', 3)));
+            QStringLiteral("%1 (%2 s)").arg(ClockText(info.Duration), QLocale().toString(info.Duration, 'f', 3)));
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

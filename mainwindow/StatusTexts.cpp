@@ -1,13 +1,9 @@
 #include "StatusTexts.h"
 
-namespace {
+#include "AudioFormat.h"
+#include "MediaProbe.h"
 
-// Whole seconds as hours (not wrapped at 100), minutes and seconds.
-QString Clock(double seconds)
-{
-    const long long whole = seconds >= 1.0 && seconds < 9.0e18 ? static_cast<long long>(seconds) : 0;
-    return QString::asprintf("%02lld:%02lld:%02lld", whole / 3600, whole % 3600 / 60, whole % 60);
-}
+namespace {
 
 QString RateText(std::int32_t index)
 {
@@ -17,23 +13,29 @@ QString RateText(std::int32_t index)
 
 } // namespace
 
+QString ClockText(double seconds)
+{
+    const std::string text = DurationText(seconds);
+    return text.empty() ? QStringLiteral("00:00:00") : QString::fromStdString(text);
+}
+
 QString TotalsText(int fileCount, double megabytes, double seconds)
 {
     if (fileCount == 0)
         return QStringLiteral("No file");
-    return QString::asprintf("%d file(s)   %.2f MB   ", fileCount, megabytes) + Clock(seconds);
+    return QString::asprintf("%d file(s)   %.2f MB   ", fileCount, megabytes) + ClockText(seconds);
 }
 
 QString SelectionText(int selected, double megabytes, double seconds)
 {
     if (selected == 0)
         return QStringLiteral("No file selected");
-    return QString::asprintf("%d file(s) selected, %.2f MB   ", selected, megabytes) + Clock(seconds);
+    return QString::asprintf("%d file(s) selected, %.2f MB   ", selected, megabytes) + ClockText(seconds);
 }
 
 QString FormatSummary(const ConversionSettings& s)
 {
-    if (s.OutputFormat == 1) {
+    if (s.OutputFormat == Wav) {
         QString text = s.WavSubFormat == 0 ? QStringLiteral("WAV:  Unsigned 8 bit PCM")
                                            : QStringLiteral("WAV:  Signed 16 bit PCM");
         text += RateText(s.WavFreq);
@@ -48,7 +50,7 @@ QString FormatSummary(const ConversionSettings& s)
             text += QStringLiteral(" Automatic Channel;");
         return text;
     }
-    if (s.OutputFormat == 2) {
+    if (s.OutputFormat == Mp3) {
         QString text = QString::asprintf("MP3:  CBR %3u kbps;", TableBitrate(s.LameBits));
         text += RateText(s.Mp3Freq);
         text += s.LameChannel == 0   ? QStringLiteral(" Automatic Channel;")

@@ -6,6 +6,10 @@
 
 // The status bar's texts.
 
+// A duration as the list shows it, whole seconds as hours (not wrapped at 100), minutes
+// and seconds; "00:00:00" for less than a second and for what is no duration.
+QString ClockText(double seconds);
+
 // "%d file(s)   %.2f MB   %02d:%02d:%02d", or "No file" for none.
 QString TotalsText(int fileCount, double megabytes, double seconds);
 // "%d file(s) selected, %.2f MB   %02d:%02d:%02d", or "No file selected" for none.

@@ -3,6 +3,7 @@
 #include "ZephDlg.h"
 
 #include "AboutDlg.h"
+#include "AudioFormat.h"
 #include "ConvProg.h"
 #include "ConversionRun.h"
 #include "ConversionTask.h"
@@ -72,8 +73,8 @@ void CZephDlg::BuildCommands()
     // The format menu under its toolbar button, checked by the format in effect.
     formatMenu_ = new QMenu(this);
     formatMenu_->setObjectName(QStringLiteral("171"));
-    QAction* mp3 = command(FormatMp3, QStringLiteral("MP3"), {}, [this] { SetFormat(2); });
-    QAction* wav = command(FormatWav, QStringLiteral("WAV"), {}, [this] { SetFormat(1); });
+    QAction* mp3 = command(FormatMp3, QStringLiteral("MP3"), {}, [this] { SetFormat(Mp3); });
+    QAction* wav = command(FormatWav, QStringLiteral("WAV"), {}, [this] { SetFormat(Wav); });
     for (QAction* choice : {mp3, wav}) {
         choice->setCheckable(true);
         formatMenu_->addAction(choice);

@@ -1,5 +1,6 @@
 #include "ZephDlg.h"
 
+#include "AudioFormat.h"
 #include "ConvProg.h"
 #include "EngineContext.h"
 #include "FileLayout.h"
@@ -67,23 +68,16 @@ QString ModifiedText(const std::optional<std::time_t>& modified)
     return QString::fromLatin1(text);
 }
 
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 } // namespace
 
 CZephDlg::CZephDlg(QWidget* parent) : CResizeDlg(601, 388, parent)
 {
     setWindowTitle(QStringLiteral("Orlenza"));
-    setWindowIcon(LoadProgramIcon(ProgramIcon::Application));
     list_ = Place(new CReportCtrl(this), 1003, 2, 35, 597, 336);
     layoutTimer_.setSingleShot(true);
     statusTimer_.setSingleShot(true);
     connect(&layoutTimer_, &QTimer::timeout, this, &CZephDlg::LayoutBars);
-    connect(&statusTimer_, &QTimer::timeout, this, [this] {
-        const QString totals = TotalsText(FileCount, TotalMB, TotalSeconds);
-        panes_[0]->setText(totals);
-        panes_[0]->setToolTip(totals);
-    });
+    connect(&statusTimer_, &QTimer::timeout, this, &CZephDlg::ShowTotals);
 }
 
 CZephDlg::~CZephDlg()
@@ -117,7 +111,7 @@ bool CZephDlg::OnInitDialog()
 
     // A message the settings raise is a message box of this window.
     SetMessageHandler([this](const std::string& text, MessageKind kind) {
-        Tools().ShowMessage(this, Text(text), MessageTitle(), MessageButtons::Ok,
+        Tools().ShowMessage(this, QString::fromStdString(text), MessageTitle(), MessageButtons::Ok,
                             kind == MessageKind::Error ? MessageIcon::Error : MessageIcon::None);
     });
     store_.Start();
@@ -126,7 +120,7 @@ bool CZephDlg::OnInitDialog()
         context_ = std::make_shared<EngineContext>();
     } catch (const std::exception& failure) {
         // Adding WAV files still works; MP3 files and conversions report why they fail.
-        Tools().ShowMessage(this, QStringLiteral("Trouble with mpg123: %1").arg(Text(failure.what())),
+        Tools().ShowMessage(this, QStringLiteral("Trouble with mpg123: %1").arg(QString::fromUtf8(failure.what())),
                             QStringLiteral("Fatal Error"), MessageButtons::Ok, MessageIcon::Error);
     }
 
@@ -222,11 +216,16 @@ void CZephDlg::LayoutBars()
 
 void CZephDlg::RefreshTotals()
 {
-    const QString totals = TotalsText(FileCount, TotalMB, TotalSeconds);
     list_->ApplyRowShading(false);
+    ShowTotals();
+    RefreshSelectionStatus();
+}
+
+void CZephDlg::ShowTotals()
+{
+    const QString totals = TotalsText(FileCount, TotalMB, TotalSeconds);
     panes_[0]->setText(totals);
     panes_[0]->setToolTip(totals);
-    RefreshSelectionStatus();
 }
 
 void CZephDlg::RefreshSelectionStatus()
@@ -257,14 +256,14 @@ void CZephDlg::UpdateFormatButton()
     if (!formatButton_)
         return;
     const std::int16_t format = store_.Settings().OutputFormat;
-    if (format == 2)
+    if (format == Mp3)
         formatButton_->setIcon(mp3Icon_);
-    else if (format == 1)
+    else if (format == Wav)
         formatButton_->setIcon(wavIcon_);
     if (QAction* mp3 = CommandAction(FormatMp3))
-        mp3->setChecked(format == 2);
+        mp3->setChecked(format == Mp3);
     if (QAction* wav = CommandAction(FormatWav))
-        wav->setChecked(format == 1);
+        wav->setChecked(format == Wav);
 }
 
 bool CZephDlg::LoadSettings() { return store_.LoadSettings(); }
@@ -412,22 +411,21 @@ void CZephDlg::OnAddFileEntry(const LoadedFile& file, bool fromCurrentLoad)
     list_->SetCellImage(row, 0, IconFor(file.Folder, file.Name, file.Extension));
     list_->SetCellNumber(row, 3, info->SizeMB, 2);
     TotalMB += info->SizeMB;
-    list_->SetCellText(row, 2, file.Extension);
+    list_->SetCellText(row, 2, QString::fromStdString(TypeText(file.Extension.toStdString(), *info)));
     list_->SetCellText(row, 4, ModifiedText(file.Modified));
     if (info->Invalid) {
-        list_->SetCellText(row, 2, QStringLiteral("Unknown"));
         list_->SetCellTextColor(row, 2, QColor(255, 0, 0), true);
     } else {
-        list_->SetCellText(row, 5, Text(DurationText(info->Duration)));
-        list_->SetCellText(row, 6, Text(FrequencyText(info->SampleRate)));
-        list_->SetCellText(row, 7, Text(ChannelText(info->Channels)));
+        list_->SetCellText(row, 5, QString::fromStdString(DurationText(info->Duration)));
+        list_->SetCellText(row, 6, QString::fromStdString(FrequencyText(info->SampleRate)));
+        list_->SetCellText(row, 7, QString::fromStdString(ChannelText(info->Channels)));
     }
     // A probe that read the file keeps its duration in the total, usable or not.
     TotalSeconds += info->Duration;
 
     if (!file.Message.isEmpty()) {
         // libsndfile's complaint is shown plainly, libmpg123's with the error icon.
-        const MessageIcon icon = info->Format == 2 ? MessageIcon::Error : MessageIcon::None;
+        const MessageIcon icon = info->Format == Mp3 ? MessageIcon::Error : MessageIcon::None;
         Tools().ShowMessage(this, file.Message, MessageTitle(), MessageButtons::Ok, icon);
         if (loader_ && fromCurrentLoad)
             loader_->Shown();
@@ -442,18 +440,13 @@ void CZephDlg::OnLoaderDone(bool failed)
         Tools().ShowMessage(this, QStringLiteral("An Error Occurred While Loading Files!"), MessageTitle(),
                             MessageButtons::Ok, MessageIcon::Error);
     loadingDialog_->EndLoading();
-    const QString totals = TotalsText(FileCount, TotalMB, TotalSeconds);
-    panes_[0]->setText(totals);
-    panes_[0]->setToolTip(totals);
+    ShowTotals();
     panes_[1]->setText(QStringLiteral(" No file selected"));
     panes_[1]->setToolTip(QStringLiteral("No file selected"));
     if (list_->SortKeys().empty())
         list_->SortKeys().push_back({0, 1});
     list_->SortRows(0, list_->CountRows(RowAny) - 1, true);
-    for (int column = 0; column < list_->ColumnCount(); ++column)
-        list_->SetHeaderSortImage(column, 0);
-    const ColumnSortInfo primary = list_->SortKeys().front();
-    list_->SetHeaderSortImage(primary.Column, primary.Ascending ? 1 : 2);
+    OnResorted();
     Busy->Clear();
     loading_ = false;
     statusTimer_.start(100);

@@ -104,6 +104,7 @@ private:
     void OnLoaderDone(bool failed);
     void OnLoadingCancelled();
     void OnResorted();
+    void ShowTotals();
     void SaveLayout();
     int IconFor(const QString& folder, const QString& name, const QString& extension);
     void SetFormat(std::int16_t format);

@@ -1,5 +1,6 @@
 #include "Option.h"
 
+#include "AudioFormat.h"
 #include "ConversionSettings.h"
 #include "FolderDialog.h"
 #include "PlatformTools.h"
@@ -136,7 +137,7 @@ bool COption::OnInitDialog()
         // The user's choice of format refills the other lists; this one is not a choice.
         const QSignalBlocker quiet(format_);
         Fill(format_, {" MP3  (MPEG-1 Audio Layer 3)", " WAV (Waveform Audio)"});
-        format_->setCurrentIndex(s.OutputFormat == 1 ? WavEntry : s.OutputFormat == 2 ? Mp3Entry : -1);
+        format_->setCurrentIndex(s.OutputFormat == Wav ? WavEntry : s.OutputFormat == Mp3 ? Mp3Entry : -1);
     }
     FillFrequencies(frequency_);
     FillEncoderLists();
@@ -214,12 +215,12 @@ void COption::accept()
         folder += u'/';
     s.DesDir = QFile::encodeName(folder).toStdString();
     if (format_->currentIndex() == Mp3Entry) {
-        s.OutputFormat = 2;
+        s.OutputFormat = Mp3;
         Store(frequency_, s.Mp3Freq);
         Store(channel_, s.LameChannel);
         Store(codec_, s.LameBits);
     } else if (format_->currentIndex() == WavEntry) {
-        s.OutputFormat = 1;
+        s.OutputFormat = Wav;
         Store(frequency_, s.WavFreq);
         Store(channel_, s.WavChannel);
         Store(codec_, s.WavSubFormat);

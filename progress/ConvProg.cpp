@@ -180,9 +180,8 @@ bool CConvProg::OnInitDialog()
     for (int id : {1096, 1075, 2})
         AddAnchor(id, AnchorCenter, AnchorCenter, AnchorMove, AnchorMove);
 
-    if (!Placement.Restore(this, PlacementEntry, QStringLiteral("Position"))) {
-        // Nothing stored: the window stays where the desktop puts it.
-    }
+    // Nothing stored: the window stays where the desktop puts it.
+    Placement.Restore(this, PlacementEntry, QStringLiteral("Position"));
     QCoreApplication::postEvent(this, new ProgressEvent(0.0f, 0.0f));
 
     // Sets Running; a refused start reports itself and ends in Stopped.

@@ -1,5 +1,6 @@
 #include "LogList.h"
 
+#include "LogLines.h"
 #include "VisualStyle.h"
 
 #include <QColor>
@@ -60,11 +61,11 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const
             : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
         switch (row.Level) {
-        case 0:
+        case LogInfo:
             return QColor(0, 0, 255);
-        case 1:
+        case LogWarning:
             return QColor(153, 0, 0);
-        case 2:
+        case LogError:
             return QColor(255, 0, 0);
         default:
             return {}; // the list's own text colour

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Engine texts are the UTF-8 bytes of paths and lines.
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 void Post(QObject* window, QEvent* event)
 {
     MarkPostedFromEngine();
@@ -19,7 +16,7 @@ void Post(QObject* window, QEvent* event)
 
 void QtRunReceiver::OnLog(LogLevel level, const std::string& line)
 {
-    Post(window_, new LogEvent(Text(line), level));
+    Post(window_, new LogEvent(QString::fromStdString(line), level));
 }
 
 void QtRunReceiver::OnProgress(float filePercent, float batchPercent, bool)
@@ -39,12 +36,12 @@ void QtRunReceiver::OnBatchEnded(BatchEnd end)
 
 void QtRunReceiver::OnTitle(const std::string& title)
 {
-    Post(window_, new TextEvent(WM_CONV_TITLE, Text(title)));
+    Post(window_, new TextEvent(WM_CONV_TITLE, QString::fromStdString(title)));
 }
 
 void QtRunReceiver::OnSourceAndDestination(const std::string& source, const std::string& destination)
 {
-    Post(window_, new PathsEvent(Text(source), Text(destination)));
+    Post(window_, new PathsEvent(QString::fromStdString(source), QString::fromStdString(destination)));
 }
 
 void QtRunReceiver::OnLogTimer(std::uint32_t period)
@@ -54,5 +51,5 @@ void QtRunReceiver::OnLogTimer(std::uint32_t period)
 
 void QtRunReceiver::OnErrorBox(const std::string& text)
 {
-    Post(window_, new TextEvent(WM_CONV_ERROR_BOX, Text(text)));
+    Post(window_, new TextEvent(WM_CONV_ERROR_BOX, QString::fromStdString(text)));
 }
