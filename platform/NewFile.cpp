@@ -2,20 +2,26 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 UniqueFd CreateNewFile(const std::string& path)
 {
     return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size)
+namespace {
+
+// Hands write the rest until all is written, going on after interruptions and short
+// writes; a write that takes nothing means the file is full.
+template <typename Write>
+bool WriteWhole(const void* data, std::size_t size, Write write)
 {
     const char* next = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, next, size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(next + done, size - done, done);
         if (n > 0) {
-            next += n;
-            size -= static_cast<std::size_t>(n);
+            done += static_cast<std::size_t>(n);
         } else if (n == 0) {
             errno = ENOSPC;
             return false;
@@ -26,23 +32,20 @@ bool WriteAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
+} // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    return WriteWhole(data, size, [fd](const char* from, std::size_t count, std::size_t) {
+        return ::write(fd, from, count);
+    });
+}
+
 bool WriteAllAt(int fd, const void* data, std::size_t size, std::int64_t offset)
 {
-    const char* next = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, next, size, static_cast<off_t>(offset));
-        if (n > 0) {
-            next += n;
-            size -= static_cast<std::size_t>(n);
-            offset += n;
-        } else if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
+    return WriteWhole(data, size, [fd, offset](const char* from, std::size_t count, std::size_t done) {
+        return ::pwrite(fd, from, count, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
 }
 
 std::size_t ReadAt(int fd, void* into, std::size_t size, std::int64_t offset)
