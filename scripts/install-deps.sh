@@ -6,13 +6,17 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libsndfile1-dev libmpg123-dev libsox-dev libmp3lame-dev
+  # other input formats (FFmpeg's libraries), tags, loudness
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libtag1-dev libebur128-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core libgtest-dev
   # the man page of orlenza-convert, made from its --help
   help2man
   # the smoke test of the real program on an X server
   xvfb xauth
   # used by the tests only, as independent cross-checks
-  sox lame mpg123 ffmpeg
+  sox lame mpg123 ffmpeg flac opus-tools vorbis-tools jq
+  # the package and its validators, the private session bus, the scale-out recipes
+  dpkg-dev file appstream desktop-file-utils dbus parallel
   # fuzzing and sanitizer runtimes; valgrind for the leak check of orlenza-convert
   clang libclang-rt-dev valgrind
   # benchmarks
