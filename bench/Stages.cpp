@@ -21,6 +21,7 @@
 #include "FileJob.h"
 #include "MediaProbe.h"
 #include "Mp3Reader.h"
+#include "Mp3Stream.h"
 #include "Mp3Writer.h"
 #include "Tick.h"
 #include "WavReader.h"

@@ -1,6 +1,6 @@
 #include "SegmentEncoder.h"
 
-#include "Mp3Writer.h"
+#include "Mp3Stream.h"
 #include "ThisProcess.h"
 #include "Tick.h"
 
@@ -61,22 +61,6 @@ private:
 };
 
 } // namespace
-
-std::uint32_t SplitForEncoder(const std::int32_t* samples, std::uint32_t count, bool mono, float* left, float* right)
-{
-    constexpr float Scale = 1.52587890625e-05f; // 2^-16: 32-bit full scale to ±32768
-    if (mono) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            left[i] = static_cast<float>(samples[i]) * Scale;
-        return count;
-    }
-    const std::uint32_t perChannel = count / 2;
-    for (std::uint32_t i = 0; i < perChannel; ++i) {
-        left[i] = static_cast<float>(samples[2 * i]) * Scale;
-        right[i] = static_cast<float>(samples[2 * i + 1]) * Scale;
-    }
-    return perChannel;
-}
 
 int EncoderThreads(int setting)
 {

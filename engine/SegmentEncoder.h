@@ -21,12 +21,6 @@
 // their own, each started a few frames before its piece so that the encoder's state has
 // settled when the first kept frame comes, and the pieces' frames written in order.
 
-// Splits count interleaved 32-bit samples into the encoder's float buffers, full scale
-// becoming ±32768: all of them into left for mono, the even and odd positions into left
-// and right for stereo. Returns the samples per channel.
-std::uint32_t SplitForEncoder(const std::int32_t* samples, std::uint32_t count, bool mono, float* left,
-                              float* right);
-
 // The most encoder streams one file uses at once.
 inline constexpr int MaxEncoderThreads = 8;
 

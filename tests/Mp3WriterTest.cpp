@@ -1,4 +1,5 @@
 #include "AudioFormat.h"
+#include "Mp3Stream.h"
 #include "Mp3Writer.h"
 #include "RecordingRun.h"
 #include "RingFeeder.h"
