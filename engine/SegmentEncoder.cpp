@@ -5,6 +5,7 @@
 #include "Tick.h"
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 
 namespace {
@@ -170,7 +171,11 @@ void SegmentEncoder::Work()
         } catch (...) {
             segment->Failed = Failure::Exception;
         }
-        segment->Stage.store(segment->Failed == Failure::None ? Encoded : Failed, std::memory_order_release);
+        {
+            std::lock_guard lock(mutex_);
+            segment->Stage.store(segment->Failed == Failure::None ? Encoded : Failed, std::memory_order_release);
+        }
+        ended_.notify_one();
     }
 }
 
@@ -274,16 +279,9 @@ SegmentEncoder::Result SegmentEncoder::Finish()
         return result;
     Dispatch(*current_, true);
     current_ = nullptr;
-    ConversionRun& run = job_.Run();
-    while (!lastWritten_) {
-        const bool paused = run.Paused.IsSet() && run.Running.IsSet();
-        if (!paused && !WriteDone())
+    while (!lastWritten_)
+        if (!AwaitNext())
             return result;
-        if (!paused && !lastWritten_)
-            pacer_.Tick();
-        if (!lastWritten_)
-            Sleep(paused ? 100 : 1);
-    }
     StopWorkers();
     result.Finished = true;
     result.Stream = std::exchange(lastStream_, 0);
@@ -293,7 +291,6 @@ SegmentEncoder::Result SegmentEncoder::Finish()
 
 SegmentEncoder::Segment* SegmentEncoder::AcquireSegment()
 {
-    ConversionRun& run = job_.Run();
     for (;;) {
         for (const auto& segment : segments_) {
             if (segment->Stage.load(std::memory_order_acquire) != Free)
@@ -310,13 +307,39 @@ SegmentEncoder::Segment* SegmentEncoder::AcquireSegment()
             return segment.get();
         }
         // Every segment is in flight: wait for the oldest to be done and written.
-        const bool paused = run.Paused.IsSet() && run.Running.IsSet();
-        if (!paused && !WriteDone())
+        if (!AwaitNext())
             return nullptr;
-        if (!paused)
-            pacer_.Tick();
-        Sleep(paused ? 100 : 1);
     }
+}
+
+bool SegmentEncoder::AwaitNext()
+{
+    ConversionRun& run = job_.Run();
+    if (run.Paused.IsSet() && run.Running.IsSet()) {
+        Sleep(100);
+        return true;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        ended_.wait_for(lock, std::chrono::milliseconds(pacer_.UntilDue()), [this] { return NextEnded(); });
+    }
+    if (!WriteDone())
+        return false;
+    if (!lastWritten_)
+        pacer_.Tick();
+    return true;
+}
+
+bool SegmentEncoder::NextEnded() const
+{
+    for (const auto& segment : segments_) {
+        if (segment->Index != nextToWrite_)
+            continue;
+        const int stage = segment->Stage.load(std::memory_order_acquire);
+        if (stage == Encoded || stage == Failed)
+            return true;
+    }
+    return false;
 }
 
 void SegmentEncoder::Dispatch(Segment& segment, bool final)

@@ -121,6 +121,10 @@ private:
     void Dispatch(Segment& segment, bool final);
     // Writes the segments that are done, in order; false after an encoder failure.
     bool WriteDone();
+    // Waits for the next segment in order to end, at most until the pacer's next post, then
+    // writes what is done; only idles while paused. False after an encoder failure.
+    bool AwaitNext();
+    bool NextEnded() const; // called with mutex_ held
     void Report(const Segment& segment);
     void StopWorkers();
 
@@ -144,6 +148,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable queued_;
+    std::condition_variable ended_; // a segment's encoding has ended
     std::deque<Segment*> queue_;
     bool stop_ = false;
     std::atomic<bool> abandon_{false};

@@ -15,6 +15,12 @@ void ProgressPacer::Tick()
     }
 }
 
+std::uint32_t ProgressPacer::UntilDue() const
+{
+    const std::uint32_t elapsed = GetTickCount() - last_;
+    return elapsed > 100 ? 0 : 101 - elapsed;
+}
+
 bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
                    const std::function<BlockResult(const std::int32_t*, std::uint32_t)>& write)
 {

@@ -30,6 +30,8 @@ public:
     explicit ProgressPacer(FileJob& job);
     // Posts the counters when more than 100 ms have passed since the last post.
     void Tick();
+    // Milliseconds until Tick posts again: how long a writer waiting elsewhere may sleep.
+    std::uint32_t UntilDue() const;
 
 private:
     FileJob& job_;
