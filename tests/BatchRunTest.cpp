@@ -531,12 +531,18 @@ TEST_F(BatchRunLong, CancelWhileTheChainWaitsOnAFullRing)
 TEST_F(BatchRunLong, PauseStallsTheWriterAndResumeFinishesTheFile)
 {
     auto run = StartLong();
-    WaitUntil([&] { return run->FileDone.load() > 0; }, StartLimit);
+    ASSERT_TRUE(WaitUntil([&] { return run->FileDone.load() > 0; }, StartLimit));
     run->Paused.Set();
     Sleep(300); // the block in progress completes
     const std::uint64_t paused = run->FileDone.load();
+    const std::uintmax_t size = fs::file_size(dir / "out/long.wav");
     Sleep(500);
+    // The pause caught the writer in the middle of the file and held it there.
+    EXPECT_GT(paused, 0u);
+    EXPECT_LT(paused, static_cast<std::uint64_t>(frames) * 2) << "the file ended before the pause";
+    EXPECT_TRUE(run->BatchThread.Alive()) << "the batch ended while paused";
     EXPECT_EQ(run->FileDone.load(), paused);
+    EXPECT_EQ(fs::file_size(dir / "out/long.wav"), size);
     run->Paused.Clear();
     ASSERT_TRUE(run->BatchThread.WaitFor(60000));
     EXPECT_EQ(run->Texts().back(), "Converting status: OK.");
