@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(ProfileOrganisation);
     QCoreApplication::setApplicationName(ProfileApplication);
-    QGuiApplication::setDesktopFileName(QStringLiteral("orlenza"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ORLENZA_APP_ID));
     QApplication::setWindowIcon(LoadProgramIcon(ProgramIcon::Application));
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);

@@ -102,7 +102,8 @@ TEST_F(App, AnInstalledCopyConvertsToMp3FromItsInstalledPlace)
     ASSERT_EQ(testaudio::Run("cmake --install " + Quote(ORLENZA_BUILD_DIR) + " --prefix " + Quote(prefix) + " 2>&1", &output), 0)
         << output;
     for (const char* file : {"bin/orlenza", "bin/orlenza-convert", "lib/orlenza/lame_enc.so",
-                             "share/applications/orlenza.desktop", "share/icons/hicolor/scalable/apps/orlenza.svg",
+                             "share/applications/" ORLENZA_APP_ID ".desktop", "share/metainfo/" ORLENZA_APP_ID ".metainfo.xml",
+                             "share/icons/hicolor/scalable/apps/orlenza.svg",
                              "share/man/man1/orlenza-convert.1"})
         EXPECT_TRUE(fs::exists(fs::path(prefix) / file)) << file;
     // The man page is made from the help: its options and sections are in it (in roff,
@@ -112,7 +113,7 @@ TEST_F(App, AnInstalledCopyConvertsToMp3FromItsInstalledPlace)
                              "\\-\\-keep\\-tree", "\\-\\-full\\-precision", ".SH EXAMPLES", "Exit status",
                              "Config.ini"})
         EXPECT_NE(manual.find(text), std::string::npos) << text << "\n" << manual;
-    const std::string desktop = ReadBytes(prefix + "/share/applications/orlenza.desktop");
+    const std::string desktop = ReadBytes(prefix + "/share/applications/" ORLENZA_APP_ID ".desktop");
     EXPECT_NE(desktop.find("Exec=orlenza %F"), std::string::npos);
     EXPECT_NE(desktop.find("audio/mpeg"), std::string::npos);
 
