@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Orlenza and runs every test:
-#   1. the whole suite on the normal build (with orlenza-convert under valgrind);
+#   1. the whole suite on the normal build (with orlenza-convert under valgrind, the Debian
+#      package built into a temporary folder and run from there, the desktop file and
+#      metainfo through their validators), then the package target itself;
 #   2. the engine tests and the receiver that carries the engine's reports to a window
 #      again under ThreadSanitizer;
 #   3. the fuzz targets (clang, ASan + UBSan): their regression inputs, then a short run of
@@ -16,6 +18,7 @@ echo "== build and test"
 cmake --preset default
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+cmake --build build --target package
 
 echo "== engine tests and the window's report receiver under ThreadSanitizer"
 cmake --preset tsan -DORLENZA_WITH_QT=ON -DORLENZA_WITH_GUI=OFF
