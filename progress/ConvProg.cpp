@@ -2,6 +2,7 @@
 
 #include "BatchRun.h"
 #include "ConversionRun.h"
+#include "DesktopBatch.h"
 #include "EngineContext.h"
 #include "ForwardingRun.h"
 #include "LogList.h"
@@ -66,6 +67,8 @@ QString PercentText(float percent) { return QString::asprintf("%5.2f%%", static_
 QString Clock(float seconds) { return QString::fromStdString(FormatClock(seconds)); }
 
 QString SpeedText(float speed) { return QString::asprintf(" %5.2fx", static_cast<double>(speed)); }
+
+QString FolderText(const std::string& folder) { return QFile::decodeName(QByteArray::fromStdString(folder)); }
 
 } // namespace
 
@@ -184,6 +187,7 @@ bool CConvProg::OnInitDialog()
     Placement.Restore(this, PlacementEntry, QStringLiteral("Position"));
     QCoreApplication::postEvent(this, new ProgressEvent(0.0f, 0.0f));
 
+    desktop_ = std::make_unique<DesktopBatch>(FolderText(run_->Settings.DesDir), static_cast<int>(run_->Tasks.size()));
     // Sets Running; a refused start reports itself and ends in Stopped.
     StartBatch(run_, context_);
     return true;
@@ -220,6 +224,8 @@ bool CConvProg::event(QEvent* event)
     case WM_CONV_LOG: {
         const auto* log = static_cast<LogEvent*>(event);
         log_->AddLogLine(log->Line, log->Level);
+        if (desktop_)
+            desktop_->Log(log->Line);
         return true;
     }
     case WM_CONV_FINISHED:
@@ -242,6 +248,8 @@ bool CConvProg::event(QEvent* event)
                             MessageButtons::Ok, MessageIcon::Error);
         return true;
     case WM_CONV_BATCH_ENDED:
+        if (desktop_)
+            desktop_->Ended(static_cast<BatchEnd>(static_cast<ValueEvent*>(event)->Value));
         OnBatchEnded();
         return true;
     default:
@@ -264,6 +272,8 @@ void CConvProg::ShowProgress(float p, float P)
     batchPercent_->setText(PercentText(P));
     batchBar_->setValue(static_cast<int>(P));
     fileBar_->setValue(static_cast<int>(p));
+    if (desktop_)
+        desktop_->Progress(P);
 
     if (ProgressMessageCount % 10 != 0)
         return;
@@ -336,8 +346,7 @@ void CConvProg::OnOutputFolderButton()
 
 void CConvProg::OpenOutputFolder()
 {
-    const std::string& folder = run_->Settings.DesDir;
-    Tools().OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+    Tools().OpenUrl(QUrl::fromLocalFile(FolderText(run_->Settings.DesDir)));
 }
 
 void CConvProg::OnCancel()

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CLogList;
+class DesktopBatch;
 class EngineContext;
 class QLabel;
 class QProgressBar;
@@ -74,6 +75,7 @@ private:
     std::shared_ptr<EngineContext> context_;
     std::unique_ptr<QtRunReceiver> receiver_;
     std::shared_ptr<ForwardingRun> run_;
+    std::unique_ptr<DesktopBatch> desktop_; // from the batch's start
     QTimer logTimer_;
     bool asking_ = false;
     bool aborting_ = false;

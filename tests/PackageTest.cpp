@@ -70,7 +70,7 @@ TEST(Package, BuildsAndItsExtractedProgramsConvert)
     // packages with their versions.
     const std::string depends = Output("dpkg-deb --field " + Quote(deb) + " Depends");
     for (const char* package : {"libc6 (>=", "libstdc++6 (>=", "libmp3lame0 (>=", "libmpg123-0 (>=", "libsndfile1 (>=",
-                                "libsox3 (>=", "libqt6core6 (>=", "libqt6widgets6 (>=",
+                                "libsox3 (>=", "libqt6core6 (>=", "libqt6widgets6 (>=", "libqt6dbus6 (>=",
                                 "libqt6svg6 (>="})
         EXPECT_NE(depends.find(package), std::string::npos) << package << "\n" << depends;
     for (const std::string& entry : Split(depends, ',')) {

@@ -1,5 +1,6 @@
 // Widget tests run offscreen with real widgets. The home folder, the profile, the settings
-// file and the single-instance lock are private to the run, never the user's own.
+// file and the single-instance lock are private to the run, never the user's own, and the
+// user's desktop is not told of their batches (no session bus).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
