@@ -76,6 +76,107 @@ void ReportFormatChange(FileJob& job, mpg123_handle* handle, int fd, std::uint64
                        leftOut);
 }
 
+// Damaged places in a stream. After an error libmpg123 looks for the next frame when it is
+// read again, so decoding goes on past the damage. What that lost is what the encoder's
+// tag promised and did not come; without a tag, the bytes jumped between the end of the
+// last good frame and the next frame decoded, at the stream's average byte rate.
+class DamageTally {
+public:
+    DamageTally(mpg123_handle* handle, int rate, int channels)
+        : handle_(handle), rate_(rate), channels_(channels), firstFrame_(mpg123_framepos(handle))
+    {
+        // LAME's tag gives the encoder's delay, and with it the exact length.
+        long delay = -1;
+        double unused = 0;
+        if (mpg123_getstate(handle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0)
+            promised_ = mpg123_length(handle);
+    }
+
+    // After a read that delivered count samples of the stream, queued in all so far.
+    void Decoded(int status, std::uint32_t count)
+    {
+        if (count == 0)
+            return;
+        if (gapFrom_ >= 0) {
+            skipped_ += std::max<std::int64_t>(mpg123_framepos(handle_) - gapFrom_, 0);
+            gapFrom_ = -1;
+            jumped_ = true;
+        }
+        mpg123_frameinfo frame{};
+        if (status == MPG123_OK && mpg123_info(handle_, &frame) == MPG123_OK) {
+            frameEnd_ = mpg123_framepos(handle_) + 4 + frame.framesize;
+            bytesPerSecond_ = frame.bitrate * 125.0;
+        }
+    }
+
+    // Damage begins after the last good frame, unless it is being jumped already.
+    void Damaged(std::uint64_t queued)
+    {
+        if (gapFrom_ >= 0 || frameEnd_ < 0)
+            return;
+        gapFrom_ = frameEnd_;
+        if (!jumped_)
+            firstAt_ = Seconds(queued);
+    }
+
+    // An error that left the reader where the one before left it: reading on would not
+    // get further.
+    bool Stuck()
+    {
+        const std::int64_t at = mpg123_tell_stream(handle_);
+        const bool stuck = at <= lastErrorAt_;
+        lastErrorAt_ = at;
+        return stuck;
+    }
+
+    // The warning for a stream decoded to its end: for the places jumped, or for a stream
+    // that ended before its tag promised (damage at the end, with no frame after it, is
+    // the end of the stream unless a tag says otherwise).
+    void Report(ConversionRun& run, std::uint64_t queued) const
+    {
+        const double decoded = Seconds(queued);
+        const double missing = promised_ >= 0 ? std::max(static_cast<double>(promised_) / rate_ - decoded, 0.0) : -1.0;
+        if (jumped_) {
+            const double spanned = static_cast<double>(frameEnd_ - firstFrame_ - skipped_);
+            const double byteRate = decoded > 0 && spanned > 0 ? spanned / decoded : bytesPerSecond_;
+            const double jumped = byteRate > 0 ? static_cast<double>(skipped_) / byteRate : 0.0;
+            run.PostLogf(LogWarning, LogText::DamagedDataSkipped, firstAt_, missing >= 0 ? missing : jumped);
+        } else if (missing > LongestFrame / static_cast<double>(rate_)) {
+            run.PostLogf(LogWarning, LogText::SourceCutShort, decoded, static_cast<double>(promised_) / rate_);
+        }
+    }
+
+    double Seconds(std::uint64_t samples) const
+    {
+        return static_cast<double>(samples) / (static_cast<double>(rate_) * channels_);
+    }
+
+private:
+    static constexpr int LongestFrame = 1152; // samples per channel
+
+    mpg123_handle* handle_;
+    const int rate_;
+    const int channels_;
+    const std::int64_t firstFrame_;
+    std::int64_t promised_ = -1;   // samples per channel, when the tag says
+    std::int64_t frameEnd_ = -1;   // of the last good frame
+    std::int64_t gapFrom_ = -1;    // where the damage being jumped starts, or -1
+    std::int64_t lastErrorAt_ = -1;
+    std::int64_t skipped_ = 0;     // bytes
+    bool jumped_ = false;          // decoding went on past damage
+    double firstAt_ = 0;
+    double bytesPerSecond_ = 0;
+};
+
+bool DeliversTaskFormatNow(mpg123_handle* handle, const CConversionTask& task)
+{
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    return mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK && rate == task.InputRate
+        && channels == task.InputChannels;
+}
+
 } // namespace
 
 int ReadMp3(FileJob& job)
@@ -140,6 +241,8 @@ int ReadMp3(FileJob& job)
 
     const bool mask = !run.Settings.FullPrecision;
     std::uint64_t queued = 0;
+    DamageTally damage(handle, task.InputRate, task.InputChannels);
+    bool stray = false; // decoding what a stray frame header in damaged data announced
     while (run.Running.IsSet()) {
         if (ring.Free() < blockSamples) {
             Sleep(1);
@@ -147,15 +250,38 @@ int ReadMp3(FileJob& job)
         }
         std::size_t bytes = 0;
         const int status = mpg123_read(handle, block.data(), block.size() * sizeof(std::int32_t), &bytes);
-        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes / sizeof(std::int32_t), blockSamples));
+        const auto count = stray ? 0u
+            : static_cast<std::uint32_t>(std::min<std::size_t>(bytes / sizeof(std::int32_t), blockSamples));
         for (std::uint32_t i = 0; i < count && mask; ++i)
             block[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(block[i]) & SampleMask);
         queued += ring.Write(block.data(), count);
-        // End of stream, a decoding error or a format change: what came with it is queued.
-        if (status == MPG123_NEW_FORMAT)
-            ReportFormatChange(job, handle, fd.Get(), queued);
-        if (status != MPG123_OK)
+        damage.Decoded(status, count);
+        // What came with the end of the stream or a format change is queued.
+        if (status == MPG123_OK)
+            continue;
+        if (status == MPG123_DONE) {
+            damage.Report(run, queued);
             break;
+        }
+        if (status == MPG123_NEW_FORMAT) {
+            stray = false;
+            if (DeliversTaskFormatNow(handle, task))
+                continue; // back from a stray header
+            // Frames of another format that follow one another are a stream of its own; a
+            // header alone in damaged data is noise in another format.
+            if (MpegStreamProblem(fd.Get(), mpg123_framepos(handle)).empty()) {
+                ReportFormatChange(job, handle, fd.Get(), queued);
+                break;
+            }
+            stray = true;
+            damage.Damaged(queued);
+            continue;
+        }
+        if (damage.Stuck()) {
+            run.PostLogf(LogWarning, LogText::DecodingStoppedEarly, damage.Seconds(queued), mpg123_strerror(handle));
+            break;
+        }
+        damage.Damaged(queued);
     }
     return 1;
 }

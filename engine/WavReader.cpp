@@ -4,8 +4,10 @@
 #include "AudioFormat.h"
 #include "EffectsChain.h"
 #include "MediaProbe.h"
+#include "PathChecks.h"
 #include "SndFileHandle.h"
 #include "Tick.h"
+#include "WavHeader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +38,26 @@ std::int32_t ToFullScale(double value)
     if (std::isnan(scaled))
         return 0;
     return static_cast<std::int32_t>(std::lrint(scaled));
+}
+
+// A source that stopped before its end says so, as far as the file shows it: libsndfile's
+// error, or fewer frames than its length or its WAV header promise. A file cut short
+// looks whole to libsndfile, which trims the stated length to what is there.
+void ReportEarlyEnd(ConversionRun& run, SNDFILE* file, const SF_INFO& info, const std::string& path,
+                    std::uint64_t framesRead)
+{
+    const double rate = info.samplerate;
+    if (sf_error(file) != SF_ERR_NO_ERROR) {
+        run.PostLogf(LogWarning, LogText::DecodingStoppedEarly, static_cast<double>(framesRead) / rate,
+                     sf_strerror(file));
+        return;
+    }
+    std::uint64_t promised = info.frames > 0 && info.frames < SF_COUNT_MAX ? static_cast<std::uint64_t>(info.frames) : 0;
+    if (const UniqueFd fd = OpenRegularFile(path))
+        promised = std::max(promised, PromisedWavFrames(fd.Get()).value_or(0));
+    if (framesRead < promised)
+        run.PostLogf(LogWarning, LogText::SourceCutShort, static_cast<double>(framesRead) / rate,
+                     static_cast<double>(promised) / rate);
 }
 
 } // namespace
@@ -87,6 +109,7 @@ int ReadWav(FileJob& job)
     std::vector<std::int32_t> samples(chunk);
     const bool mask = run.Settings.OutputFormat != Wav && !run.Settings.FullPrecision;
 
+    std::uint64_t framesRead = 0;
     while (run.Running.IsSet()) {
         if (ring.Free() < chunk) {
             Sleep(1);
@@ -106,8 +129,11 @@ int ReadWav(FileJob& job)
                 samples[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(samples[i]) & SampleMask);
         }
         ring.Write(samples.data(), count);
-        if (frames < blockFrames)
+        framesRead += frames;
+        if (frames < blockFrames) {
+            ReportEarlyEnd(run, file.get(), info, path, framesRead);
             break;
+        }
     }
     return 1;
 }

@@ -99,9 +99,17 @@ std::vector<HostileCase> HostileCases()
         {"EmptyFile", "empty.wav", Bytes([] { return std::string(); }), {}, 1, CouldNotOpen + "not a WAV file\n", ""},
         {"TruncatedHeader", "truncated.wav", Bytes([=] { return wav().substr(0, 20); }), {}, 1,
          CouldNotOpen + "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk\n", ""},
+        // What is there is converted; the rest is said to be missing, and the run fails.
         {"DataChunkClaimsMoreThanTheFileHolds", "overlong.wav",
-         Bytes([=] { return Patched(wav(), "data", 4, 100000000, 4); }), {"-f", "wav"}, 0, Ok, "overlong.wav", 2,
-         22050, 22050},
+         Bytes([=] { return Patched(wav(), "data", 4, 100000000, 4); }), {"-f", "wav"}, 1,
+         "The source ends at 0.50 s, before the 566.89 s its header promises; the rest is missing.\n", "overlong.wav",
+         2, 22050, 22050},
+        {"WavCutAtAThird", "cut.wav", Bytes([] {
+             const std::string whole = WavBytes(44100, 2, 9 * 44100);
+             return whole.substr(0, whole.find("data") + 8 + 124803 * 4);
+         }),
+         {"-f", "wav"}, 1, "The source ends at 2.83 s, before the 9.00 s its header promises; the rest is missing.\n",
+         "cut.wav", 2, 124803, 124803},
         {"ZeroChannels", "channels0.wav", Bytes([=] { return Patched(wav(), "fmt ", 10, 0, 2); }), {}, 1,
          CouldNotOpen + "Channel count is zero\n", ""},
         {"RateZero", "rate0.wav", Bytes([=] { return Patched(wav(), "fmt ", 12, 0, 4); }), {}, 1,
@@ -120,14 +128,25 @@ std::vector<HostileCase> HostileCases()
              return mp3.insert(mp3.size() / 2, RandomBytes(512));
          }),
          {"-f", "wav"}, 0, Ok, "garbled.wav", 2, 85000, 90000},
-        // Past that it gives up, as the mpg123 tool does: a decoding error in the middle of
-        // a file ends it like the end of the stream, and what was decoded is kept.
+        // Past that it reports an error; decoding goes on after the damage, and the run
+        // fails, the file converted only in part.
         {"Mp3WithLongGarbageInTheMiddle", "garbled.mp3",
          Bytes([] {
              std::string mp3 = Mp3Bytes(44100, 2, 2.0);
              return mp3.insert(mp3.size() / 2, RandomBytes(4096));
          }),
-         {"-f", "wav"}, 0, Ok, "garbled.wav", 2, 40000, 50000},
+         {"-f", "wav"}, 1, "Damaged data in the source was skipped (first at 0.9", "garbled.wav", 2, 80000, 90000},
+        {"Mp3CutAtAThird", "cut.mp3", Bytes([] {
+             const std::string whole = Mp3Bytes(44100, 2, 9.0);
+             return whole.substr(0, whole.size() / 3);
+         }),
+         {"-f", "wav"}, 1, "The source ends at 2.9", "cut.wav", 2, 125000, 135000},
+        {"Mp3WithZerosOverItsMiddle", "zeroed.mp3",
+         Bytes([] {
+             std::string mp3 = Mp3Bytes(44100, 2, 10.0);
+             return mp3.replace(80000, 2000, std::string(2000, '\0'));
+         }),
+         {"-f", "wav"}, 1, "Damaged data in the source was skipped (first at 4.9", "zeroed.wav", 2, 430000, 440000},
         {"Id3TagLargerThanTheFile", "bigtag.mp3",
          Bytes([] { return std::string("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10) + Mp3Bytes(44100, 2, 0.5); }), {}, 1,
          "skipping %s: " + NoMpegData, ""},
@@ -191,6 +210,10 @@ TEST_P(HostileInput, EndsWithAClearMessageAndTheRightExitCode)
         EXPECT_EQ(r.Err, "orlenza-convert: 1 converted; output folder: " + (dir / "out/") + "\n");
         EXPECT_EQ(Count(r.Out, Ok), 1u) << r.Out;
         EXPECT_NE(r.Out.find("Finished converting, all done"), std::string::npos);
+    } else if (!c.output.empty()) {
+        EXPECT_TRUE(r.Err.ends_with("orlenza-convert: 1 converted (1 only in part); output folder: " + (dir / "out/") + "\n"))
+            << r.Err;
+        EXPECT_EQ(Count(r.Err, "\n"), 2u) << "one warning and the summary\n" << r.Err;
     } else {
         EXPECT_EQ(r.Out.find(Ok), std::string::npos) << r.Out;
         EXPECT_TRUE(FileHashes(dir / "out").empty()) << "nothing is written for a skipped file";

@@ -233,6 +233,60 @@ TEST_F(Mp3Reader, RateChangePartwayStopsThereWithOneWarning)
         << lines[0].Text;
 }
 
+// 90 s at 128 kbit/s, damaged about 31 s in as a broken download or a bad sector leaves
+// it: decoding goes on past the damage to the end of the file, and one warning says where
+// the damage starts and about how much audio it took.
+struct DamageCase {
+    const char* Name;
+    std::string Bytes;   // written over the file at offset 500000
+    double LeastMissing; // seconds
+    double MostMissing;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.Name; }
+
+class Mp3ReaderDamage : public Mp3Reader, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(Mp3ReaderDamage, DecodesPastTheDamageAndSaysWhatIsMissing)
+{
+    const DamageCase& c = GetParam();
+    static const std::string whole = [] {
+        TempDir scratch;
+        WriteMp3(scratch / "long.mp3", 44100, 2, 90 * 44100, Signal::Sweep, "-b 128");
+        return ReadBytes(scratch / "long.mp3");
+    }();
+    TempDir dir;
+    std::string damaged = whole;
+    damaged.replace(500000, c.Bytes.size(), c.Bytes);
+    WriteBytes(dir / "damaged.mp3", damaged);
+
+    StageJob stage = Stage(dir / "damaged.mp3", 44100, 2);
+    ::testing::internal::CaptureStderr();
+    const auto [result, samples] = Decode(stage);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(result, 1);
+    const double decoded = static_cast<double>(samples.size()) / (2 * 44100);
+    EXPECT_GT(decoded, 90.0 - c.MostMissing) << "decoding stopped at the damage";
+    EXPECT_LT(decoded, 90.0 - c.LeastMissing);
+    EXPECT_TRUE(AllMasked(samples));
+
+    const auto lines = stage.Run->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Level, LogWarning);
+    std::smatch numbers;
+    ASSERT_TRUE(std::regex_match(lines[0].Text, numbers,
+                                 std::regex(R"(Damaged data in the source was skipped \(first at (\d+\.\d\d) s\): )"
+                                            R"(about (\d+\.\d\d) s of audio are missing\.)")))
+        << lines[0].Text;
+    EXPECT_NEAR(std::stod(numbers[1]), 500000.0 / 16000, 0.2) << "where the damage starts";
+    EXPECT_NEAR(std::stod(numbers[2]), 90.0 - decoded, 0.1) << "what the output lacks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Mp3ReaderDamage,
+                         testing::Values(DamageCase{"TwoThousandZeroBytes", std::string(2000, '\0'), 0.1, 0.3},
+                                         DamageCase{"TwentyKilobytesOfNoise", RandomBytes(20000), 0.9, 1.4}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(Mp3Reader, FileLongerThanTheRingArrivesWhole)
 {
     StageJob stage = Stage(Source("long.mp3"), 44100, 2);

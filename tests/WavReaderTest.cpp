@@ -266,3 +266,60 @@ TEST(WavReader, SourceChangedSinceQueuingIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// 90 s of 8000 Hz stereo, cut after SecondsLeft of it, its data chunk's stated size
+// replaced by StatedSize unless that is 0: a cut file is converted as far as it goes and
+// says so once, while a size that stands for "not known" promises nothing.
+struct CutCase {
+    const char* Name;
+    int Container; // SF_FORMAT_WAV or SF_FORMAT_RF64
+    double SecondsLeft;
+    std::uint32_t StatedSize;
+    bool Warned;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.Name; }
+
+class WavReaderCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(WavReaderCut, ConvertsWhatIsThereAndSaysWhatIsMissing)
+{
+    const CutCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "cut.wav";
+    WriteSoundFile(path, c.Container | SF_FORMAT_PCM_16, 8000, 2, Generate(Signal::Sweep, 8000, 2, 90 * 8000));
+    std::string bytes = ReadBytes(path);
+    const auto data = bytes.find("data", 12);
+    ASSERT_NE(data, std::string::npos);
+    if (c.StatedSize != 0)
+        for (int i = 0; i < 4; ++i)
+            bytes[data + 4 + static_cast<std::size_t>(i)] = static_cast<char>((c.StatedSize >> (8 * i)) & 0xFF);
+    const auto frames = static_cast<std::size_t>(c.SecondsLeft * 8000);
+    WriteBytes(path, bytes.substr(0, data + 8 + frames * 4));
+
+    const Decoded d = Decode(path, Wav);
+    EXPECT_EQ(d.Result, 1);
+    EXPECT_EQ(d.Samples.size(), frames * 2);
+    if (c.Warned) {
+        ASSERT_EQ(d.Lines.size(), 1u);
+        EXPECT_EQ(d.Lines[0].Level, LogWarning);
+        EXPECT_EQ(d.Lines[0].Text,
+                  "The source ends at 28.30 s, before the 90.00 s its header promises; the rest is missing.");
+    } else {
+        EXPECT_TRUE(d.Lines.empty()) << d.Lines[0].Text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WavReaderCut,
+    testing::Values(CutCase{"CutAtAThird", SF_FORMAT_WAV, 28.3, 0, true},
+                    CutCase{"Rf64CutAtAThird", SF_FORMAT_RF64, 28.3, 0, true},
+                    CutCase{"Whole", SF_FORMAT_WAV, 90, 0, false},
+                    CutCase{"StreamedWithItsLengthUnknown", SF_FORMAT_WAV, 90, 0xFFFFFFFF, false},
+                    CutCase{"StreamedBySoxWithItsLengthUnknown", SF_FORMAT_WAV, 90, 0x7FFFF000, false},
+                    CutCase{"StreamedAndCut", SF_FORMAT_WAV, 28.3, 0xFFFFFFFF, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace

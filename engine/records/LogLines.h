@@ -47,6 +47,16 @@ inline constexpr const char* SourceChanged = "Error : %s has changed since it wa
 // An MP3 source changes its rate or channels partway (seconds, Hz, "mono"/"stereo", seconds).
 inline constexpr const char* FormatChangeStop =
     "Decoding stopped at %.2f s, where the stream changes to %ld Hz %s; the remaining %.2f s were left out.";
+// An MP3 source whose stream is damaged: decoding went on past every damaged place
+// (seconds into the output where the first one is, seconds of audio lost in all).
+inline constexpr const char* DamagedDataSkipped =
+    "Damaged data in the source was skipped (first at %.2f s): about %.2f s of audio are missing.";
+// A source that could not be decoded to its end (seconds, the decoder's reason).
+inline constexpr const char* DecodingStoppedEarly =
+    "Decoding stopped at %.2f s: %s; the rest of the source was left out.";
+// A source that holds less than its header promises (seconds it holds, seconds promised).
+inline constexpr const char* SourceCutShort =
+    "The source ends at %.2f s, before the %.2f s its header promises; the rest is missing.";
 // The output of a file that failed: cut short, it could pass for a whole one.
 inline constexpr const char* FailedOutputRemoved = "The unfinished output file %s was removed.";
 // The requested MP3 bit rate does not exist at the output rate.
