@@ -136,12 +136,15 @@ public:
     {
         const double decoded = Seconds(queued);
         const double missing = promised_ >= 0 ? std::max(static_cast<double>(promised_) / rate_ - decoded, 0.0) : -1.0;
-        if (jumped_) {
+        // Less than a frame short of the tag's promise, nothing is missing: what was jumped
+        // had been put between the frames.
+        const bool short_ = missing < 0 || missing > LongestFrame / static_cast<double>(rate_);
+        if (jumped_ && short_) {
             const double spanned = static_cast<double>(frameEnd_ - firstFrame_ - skipped_);
             const double byteRate = decoded > 0 && spanned > 0 ? spanned / decoded : bytesPerSecond_;
             const double jumped = byteRate > 0 ? static_cast<double>(skipped_) / byteRate : 0.0;
             run.PostLogf(LogWarning, LogText::DamagedDataSkipped, firstAt_, missing >= 0 ? missing : jumped);
-        } else if (missing > LongestFrame / static_cast<double>(rate_)) {
+        } else if (!jumped_ && missing >= 0 && short_) {
             run.PostLogf(LogWarning, LogText::SourceCutShort, decoded, static_cast<double>(promised_) / rate_);
         }
     }

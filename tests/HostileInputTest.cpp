@@ -128,14 +128,15 @@ std::vector<HostileCase> HostileCases()
              return mp3.insert(mp3.size() / 2, RandomBytes(512));
          }),
          {"-f", "wav"}, 0, Ok, "garbled.wav", 2, 85000, 90000},
-        // Past that it reports an error; decoding goes on after the damage, and the run
-        // fails, the file converted only in part.
+        // Past that it reports an error, and decoding goes on after the garbage; put between
+        // the frames, it took nothing of what the encoder's tag promises, so the file is whole.
         {"Mp3WithLongGarbageInTheMiddle", "garbled.mp3",
          Bytes([] {
              std::string mp3 = Mp3Bytes(44100, 2, 2.0);
              return mp3.insert(mp3.size() / 2, RandomBytes(4096));
          }),
-         {"-f", "wav"}, 1, "Damaged data in the source was skipped (first at 0.9", "garbled.wav", 2, 80000, 90000},
+         {"-f", "wav"}, 0, Ok, "garbled.wav", 2, 88200 - 1152, 90000},
+        // Written over the frames, it took audio: the run fails, the file converted only in part.
         {"Mp3CutAtAThird", "cut.mp3", Bytes([] {
              const std::string whole = Mp3Bytes(44100, 2, 9.0);
              return whole.substr(0, whole.size() / 3);
