@@ -17,12 +17,12 @@ namespace {
 // Waits for one of the file's worker threads while its stage keeps moving samples
 // through its rings (moved() grows) or the run is paused. One that goes WorkerWait
 // without either is given up: Running is cleared so it stops at its next check, and it
-// keeps only what its job owns.
-void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
+// keeps only what its job owns. True when the thread ended (or never started).
+bool WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
                    const std::function<std::uint64_t()>& moved)
 {
     if (!thread.Started())
-        return;
+        return true;
     constexpr std::uint32_t LookEvery = 50;
     std::uint64_t last = moved();
     std::uint32_t idle = 0;
@@ -41,9 +41,10 @@ void WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
                 run.PostLogf(LogError, LogText::WorkerGivenUp, stage, run.WorkerWait);
             run.Fail();
             thread.Reset();
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 // The output of a file that did not convert, as long as its name still holds the file
@@ -61,6 +62,146 @@ void RemoveUnfinishedOutput(ConversionRun& run, const std::string& path, const s
         run.PostLogf(LogWarning, LogText::FailedOutputRemoved, path.c_str());
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+enum class FileEnd { Converted, Failed, Cancelled };
+
+// One file of the batch on its way through the batch thread.
+struct BatchFile {
+    std::shared_ptr<FileJob> Job;
+    std::uint32_t StartTick = 0;
+    bool Created = false;        // the output was created by this batch, as Identity
+    struct stat Identity {};
+    bool ThreadsEnded = true;    // none of its threads was given up
+};
+
+BatchFile StartFile(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context,
+                    std::int32_t index)
+{
+    run->PostLog(LogInfo, LogText::Separator);
+    BatchFile file;
+    file.StartTick = GetTickCount();
+    run->SetTitle(FormatLine("Converting %d/%d", index + 1, static_cast<int>(run->Tasks.size())));
+    file.Job = std::make_shared<FileJob>();
+    file.Job->ActiveConvProg = run;
+    file.Job->Context = context;
+    file.Job->CurrentTask = run->Tasks[static_cast<std::size_t>(index)];
+    return file;
+}
+
+// Makes the destination's folder and creates the output, which the writer then writes
+// through (when it cannot be created the writer tries once more and reports why). False
+// when the folder cannot be made: said, and the run failed.
+bool PrepareDestination(ConversionRun& run, BatchFile& file)
+{
+    CConversionTask& task = file.Job->CurrentTask;
+    const std::string folder = FolderOf(task.DestPath);
+    if (!IsFolder(folder) && !CreateFolderTree(folder)) {
+        const int error = errno;
+        run.PostLogf(LogError, LogText::FailCreateFolder, folder.c_str());
+        run.PostReason(ReasonText::CannotCreateFolder, folder.c_str(), SystemErrorText(error).c_str());
+        run.Fail();
+        return false;
+    }
+    ReservedOutput output = ReserveOutput(task.DestPath);
+    task.DestPath = output.Path;
+    file.Created = output.File && ::fstat(output.File.Get(), &file.Identity) == 0;
+    file.Job->OutputFile = std::move(output.File);
+    if (file.Created)
+        run.ReportOutputCreated(task.DestPath, file.Identity.st_dev, file.Identity.st_ino);
+    return true;
+}
+
+void OpenFileLog(ConversionRun& run, const CConversionTask& task)
+{
+    run.SetSourceAndDestination(task.SourcePath, task.DestPath);
+    run.PostLog(LogInfo, LogText::StartTask);
+    run.PostLogf(LogInfo, LogText::Source, task.SourcePath.c_str());
+    run.PostLogf(LogInfo, LogText::Destination, task.DestPath.c_str());
+}
+
+// Converts the file and waits for its threads.
+void ConvertAndWait(ConversionRun& run, const std::shared_ptr<EngineContext>& context, BatchFile& file)
+{
+    run.FileDone = 0;
+    run.FileSeconds = 0.0f;
+    run.FileStartTick = GetTickCount();
+    file.Job->Rings = context->RingsForNextFile();
+
+    if (ConvertFile(file.Job) == 0)
+        run.Fail();
+    const CConversionTask& task = file.Job->CurrentTask;
+    const SampleRings& rings = *file.Job->Rings;
+    const auto encoded = [&] { return rings.Encoded.load(std::memory_order_relaxed); };
+    if (task.UseEffects.IsSet())
+        file.ThreadsEnded = WaitForWorker(run, run.EffectsThread, "effects", [&] {
+            return rings.DecodedRing.Taken() + rings.ProcessedRing.Written() + encoded();
+        });
+    file.ThreadsEnded = WaitForWorker(run, run.EncoderThread, "encoder",
+                                      [&] { return task.EncoderRing->Taken() + encoded(); })
+                     && file.ThreadsEnded;
+}
+
+FileEnd CloseFileLog(ConversionRun& run, const BatchFile& file)
+{
+    if (run.Running.IsSet()) {
+        const float elapsed = SecondsBetween(file.StartTick, GetTickCount());
+        run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
+        run.PostLog(LogInfo, LogText::StatusOk);
+        return FileEnd::Converted;
+    }
+    if (file.Created)
+        RemoveUnfinishedOutput(run, file.Job->CurrentTask.DestPath, file.Identity);
+    run.PostLog(LogError, LogText::StatusError);
+    return run.Outcome() == BatchEnd::Failed ? FileEnd::Failed : FileEnd::Cancelled;
+}
+
+FileEnd ConvertTask(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context,
+                    BatchFile& file)
+{
+    if (!PrepareDestination(*run, file))
+        return FileEnd::Failed;
+    OpenFileLog(*run, file.Job->CurrentTask);
+    ConvertAndWait(*run, context, file);
+    return CloseFileLog(*run, file);
+}
+
+void Count(ConversionRun& run, FileEnd end)
+{
+    switch (end) {
+    case FileEnd::Converted:
+        ++run.FilesConverted;
+        break;
+    case FileEnd::Failed:
+        ++run.FilesFailed;
+        break;
+    case FileEnd::Cancelled:
+        ++run.FilesCancelled;
+        break;
+    }
+}
+
+// The total line and the finished notice after a batch that went through to its end;
+// after one that a failure stopped, how many files it left.
+void EndBatch(ConversionRun& run, std::uint32_t batchStart)
+{
+    const auto taskCount = static_cast<int>(run.Tasks.size());
+    if (run.Running.IsSet()) {
+        if (taskCount > 1) {
+            const float total = SecondsBetween(batchStart, GetTickCount());
+            run.PostLog(LogInfo, LogText::Separator);
+            run.PostLogf(LogInfo, LogText::TotalTime, total, Speed(run.OverallSeconds, total));
+        }
+        run.PostFinished();
+    } else if (run.Outcome() == BatchEnd::Failed && run.SayWhenStopped) {
+        run.PostLogf(LogError, LogText::BatchStopped, taskCount - run.FilesConverted.load(), taskCount);
+    }
+}
+
 void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::shared_ptr<EngineContext>& context)
 {
     ConversionRun& run = *runPointer;
@@ -73,74 +214,15 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
 
     while (run.CurrentIndex < taskCount && run.Running.IsSet()) {
         const std::int32_t index = run.CurrentIndex;
-        run.PostLog(LogInfo, LogText::Separator);
-        const std::uint32_t fileStart = GetTickCount();
-        run.SetTitle(FormatLine("Converting %d/%d", index + 1, taskCount));
-
-        auto job = std::make_shared<FileJob>();
-        job->ActiveConvProg = runPointer;
-        job->Context = context;
-        job->CurrentTask = run.Tasks[static_cast<std::size_t>(index)];
-        CConversionTask& task = job->CurrentTask;
-
-        const auto slash = task.DestPath.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? std::string(".")
-                                 : slash == 0                 ? std::string("/")
-                                                              : task.DestPath.substr(0, slash);
-        if (!IsFolder(folder) && !CreateFolderTree(folder)) {
-            const int error = errno;
-            run.PostLogf(LogError, LogText::FailCreateFolder, folder.c_str());
-            run.PostReason(ReasonText::CannotCreateFolder, folder.c_str(), SystemErrorText(error).c_str());
-            run.Fail();
-            break;
-        }
-        // The writer writes through the file created here; when it cannot be created the
-        // writer tries once more and reports why.
-        ReservedOutput output = ReserveOutput(task.DestPath);
-        task.DestPath = output.Path;
-        struct stat created {};
-        const bool reserved = output.File && ::fstat(output.File.Get(), &created) == 0;
-        job->OutputFile = std::move(output.File);
-
-        run.SetSourceAndDestination(task.SourcePath, task.DestPath);
-        run.PostLog(LogInfo, LogText::StartTask);
-        run.PostLogf(LogInfo, LogText::Source, task.SourcePath.c_str());
-        run.PostLogf(LogInfo, LogText::Destination, task.DestPath.c_str());
-
-        run.FileDone = 0;
-        run.FileSeconds = 0.0f;
-        run.FileStartTick = GetTickCount();
-        job->Rings = context->RingsForNextFile();
-
-        if (ConvertFile(job) == 0)
-            run.Fail();
-        const SampleRings& rings = *job->Rings;
-        const auto encoded = [&] { return rings.Encoded.load(std::memory_order_relaxed); };
-        if (task.UseEffects.IsSet())
-            WaitForWorker(run, run.EffectsThread, "effects",
-                          [&] { return rings.DecodedRing.Taken() + rings.ProcessedRing.Written() + encoded(); });
-        WaitForWorker(run, run.EncoderThread, "encoder", [&] { return task.EncoderRing->Taken() + encoded(); });
-
-        if (run.Running.IsSet()) {
-            const float elapsed = SecondsBetween(fileStart, GetTickCount());
-            run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
-            run.PostLog(LogInfo, LogText::StatusOk);
-        } else {
-            if (reserved)
-                RemoveUnfinishedOutput(run, task.DestPath, created);
-            run.PostLog(LogError, LogText::StatusError);
-        }
+        BatchFile file = StartFile(runPointer, context, index);
+        const FileEnd end = ConvertTask(runPointer, context, file);
+        Count(run, end);
         run.CurrentIndex = index + 1;
+        // A file whose stage was given up may still touch the run: nothing goes on then.
+        if (end == FileEnd::Failed && run.Settings.KeepGoing && file.ThreadsEnded)
+            run.GoOnAfterFailure();
     }
-
-    if (run.Running.IsSet()) {
-        if (taskCount > 1) {
-            const float total = SecondsBetween(batchStart, GetTickCount());
-            run.PostLog(LogInfo, LogText::Separator);
-            run.PostLogf(LogInfo, LogText::TotalTime, total, Speed(run.OverallSeconds, total));
-        }
-        run.PostFinished();
-    }
+    EndBatch(run, batchStart);
 }
 
 } // namespace
@@ -158,6 +240,9 @@ bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr
     run->OverallDone = 0;
     run->FileSeconds = 0.0f;
     run->OverallSeconds = 0.0f;
+    run->FilesConverted = 0;
+    run->FilesFailed = 0;
+    run->FilesCancelled = 0;
     run->ClearOutcome();
     run->Running.Set();
     try {

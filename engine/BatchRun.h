@@ -8,9 +8,13 @@
 #include <string>
 
 // Starts the batch thread on the run's BatchThread: it converts the run's Tasks one
-// after another until one fails or Running is cleared, writing the conversion log and
-// the window's title and fields, posts the finished notice after a successful batch and
-// ends with the terminal notice (ConversionRun.h). The caller has made the run with its
+// after another until one fails or the host cancels, writing the conversion log and the
+// window's title and fields, counting each file once (FilesConverted, FilesFailed,
+// FilesCancelled), and ends with the terminal notice (ConversionRun.h). A batch that goes
+// through to its last task posts the finished notice; one that a failed file stops says
+// so in a last LogError line with the files it leaves (SayWhenStopped). With the setting
+// KeepGoing a failed file stops only itself, unless one of its stages had to be given up
+// (it may still be running). The caller has made the run with its
 // settings and queued the tasks; this resets the counters and sets Running. The batch
 // thread and the file's threads share the run and the context with the caller. Each
 // output is created before its file converts and never replaces a file; the output of a

@@ -18,8 +18,7 @@ void Deliver(Call&& call) noexcept
 
 void ConversionRun::Cancel() noexcept
 {
-    int none = NotStopped;
-    stop_.compare_exchange_strong(none, StoppedByHost);
+    stop_.fetch_or(Cancelled);
     Running.Clear();
 }
 
@@ -28,7 +27,7 @@ void ConversionRun::Fail() noexcept
     // A failure after the host's cancel (a stage cut short) does not change why it stopped.
     int none = NotStopped;
     if (Running.IsSet())
-        stop_.compare_exchange_strong(none, StoppedByFailure);
+        stop_.compare_exchange_strong(none, Failed);
     Running.Clear();
 }
 
@@ -36,12 +35,33 @@ BatchEnd ConversionRun::Outcome() const noexcept
 {
     if (Running.IsSet())
         return BatchEnd::Finished;
-    return stop_.load() == StoppedByFailure ? BatchEnd::Failed : BatchEnd::Cancelled;
+    return (stop_.load() & Failed) != 0 ? BatchEnd::Failed : BatchEnd::Cancelled;
 }
 
 void ConversionRun::ClearOutcome() noexcept
 {
     stop_.store(NotStopped);
+}
+
+bool ConversionRun::GoOnAfterFailure() noexcept
+{
+    // Running is set before the failure is forgotten: a Cancel that comes later reads what
+    // the exchange wrote, and its clearing of Running then comes after this setting. A
+    // Cancel that came earlier makes the exchange fail.
+    Running.Set();
+    int failed = Failed;
+    if (stop_.compare_exchange_strong(failed, NotStopped))
+        return true;
+    Running.Clear();
+    return false;
+}
+
+LogLine ConversionRun::FinishedLine() const
+{
+    const std::int32_t failed = FilesFailed.load();
+    if (failed == 0)
+        return {LogInfo, LogText::AllDone};
+    return {LogError, FormatLine(LogText::FinishedWithFailures, failed, static_cast<int>(Tasks.size()))};
 }
 
 void ConversionRun::PostLog(LogLevel level, const std::string& line) noexcept
@@ -75,6 +95,11 @@ void ConversionRun::PostBatchEnded(BatchEnd end) noexcept
 void ConversionRun::SetTitle(const std::string& title) noexcept
 {
     Deliver([&] { OnTitle(title); });
+}
+
+void ConversionRun::ReportOutputCreated(const std::string& path, std::uint64_t device, std::uint64_t inode) noexcept
+{
+    Deliver([&] { OnOutputCreated(path, device, inode); });
 }
 
 void ConversionRun::SetSourceAndDestination(const std::string& source,

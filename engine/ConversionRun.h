@@ -14,9 +14,9 @@
 
 // How a batch ended, as its terminal notice says.
 enum class BatchEnd {
-    Finished,  // every task was converted; OnFinished came first
+    Finished,  // the batch went through to its last task; OnFinished came first
     Failed,    // a failure in the engine stopped the batch, or StartBatch refused it
-    Cancelled, // the host cleared Running
+    Cancelled, // the host cancelled it
 };
 
 // What the engine reports while a batch runs. A run object receives the reports itself,
@@ -33,6 +33,10 @@ public:
     // The batch thread's last call: once for every StartBatch.
     virtual void OnBatchEnded(BatchEnd end) = 0;
     virtual void OnTitle(const std::string&) {}
+    // The current task's output was created by this batch under that name (its identity as
+    // lstat gives it, to tell it from a file that takes the name later). Comes before
+    // OnSourceAndDestination, and only when the output could be created.
+    virtual void OnOutputCreated(const std::string&, std::uint64_t /*device*/, std::uint64_t /*inode*/) {}
     virtual void OnSourceAndDestination(const std::string&, const std::string&) {}
     // Starts the window's periodic log-column timer.
     virtual void OnLogTimer(std::uint32_t) {}
@@ -59,9 +63,13 @@ public:
 //   filled before StartBatch and not changed afterwards.
 //
 // Flags and counters
-// - Running is set by StartBatch. The host clears it to cancel (Cancel, or
-//   Running.Clear()); an engine thread calls Fail on a fatal error. Every engine loop
-//   checks it and ends; once it is clear the batch converts nothing more.
+// - Running is set by StartBatch. The host calls Cancel to cancel; an engine thread calls
+//   Fail on a fatal error. Every engine loop checks it and ends; once it is clear the
+//   current file converts nothing more. With the setting KeepGoing the batch thread sets
+//   it again after a failed file whose threads have all ended, unless the host has
+//   cancelled meanwhile: a host must cancel with Cancel, never by clearing Running.
+// - FilesConverted, FilesFailed and FilesCancelled count the batch's files by how they
+//   ended, each once, as the batch thread finishes with them.
 // - Paused is set and cleared by the host at any time. Only the writers idle (100 ms
 //   between checks); the rings then fill and stall the effects chain and the decoder.
 //   Paused time never counts toward the batch thread's wait for a stalled stage, so a
@@ -87,8 +95,8 @@ public:
 //   senders it holds before it detaches or joins, or the two wait for each other.
 // - OnBatchEnded is the batch thread's last call, once for every batch (a start that is
 //   refused delivers it on the caller's thread instead; BatchRun.h): Finished
-//   after OnFinished, Failed when a failure in the engine stopped the batch, Cancelled
-//   when the host cleared Running first. Every worker the batch thread waited for has
+//   after OnFinished (with KeepGoing, failed files may be among the batch's), Failed when
+//   a failure in the engine stopped the batch, Cancelled when the host cancelled first. Every worker the batch thread waited for has
 //   ended by then, but lines and the last progress report of a worker it gave up on (one
 //   that made no progress for WorkerWait) may still follow the notice. Once the notice
 //   has come, the engine context is free for the next batch.
@@ -111,6 +119,9 @@ public:
     std::atomic<float> OverallSeconds{0.0f};
     float BatchSeconds = 0.0f;
     std::atomic<std::int32_t> CurrentIndex{0};
+    std::atomic<std::int32_t> FilesConverted{0};
+    std::atomic<std::int32_t> FilesFailed{0};
+    std::atomic<std::int32_t> FilesCancelled{0};
 
     std::vector<CConversionTask> Tasks;
 
@@ -127,8 +138,12 @@ public:
     // How long a file's effects or encoder stage may go without moving a sample, once
     // decoding has ended, before the batch thread gives it up. Paused time does not count.
     std::uint32_t WorkerWait = 10000;
+    // A batch that a failed file stops says so in a line of its own, with the files it
+    // leaves; a host that runs each file as a batch of its own says it for the whole.
+    bool SayWhenStopped = true;
 
-    // Stops the batch on the host's behalf: the terminal notice says Cancelled.
+    // Stops the batch on the host's behalf: the terminal notice says Cancelled. Only
+    // atomics: a signal handler may call it.
     void Cancel() noexcept;
     // Stops the batch after a failure in the engine: the terminal notice says Failed,
     // unless the batch had been stopped before.
@@ -137,6 +152,13 @@ public:
     BatchEnd Outcome() const noexcept;
     // Forgets why an earlier batch of this run stopped; StartBatch calls it.
     void ClearOutcome() noexcept;
+    // Sets Running again after a failed file, forgetting the failure, unless the host has
+    // cancelled: false then. For the batch thread, once the file's threads have ended.
+    bool GoOnAfterFailure() noexcept;
+
+    // The last line of a batch that went through to its end: "Finished converting, all
+    // done", or how many of its files failed.
+    LogLine FinishedLine() const;
 
     // The hooks, each delivered without letting a failure of the host reach the engine.
     void PostLog(LogLevel level, const std::string& line) noexcept;
@@ -146,6 +168,7 @@ public:
     void PostFinished() noexcept;
     void PostBatchEnded(BatchEnd end) noexcept;
     void SetTitle(const std::string& title) noexcept;
+    void ReportOutputCreated(const std::string& path, std::uint64_t device, std::uint64_t inode) noexcept;
     void SetSourceAndDestination(const std::string& source, const std::string& destination) noexcept;
     void StartLogTimer(std::uint32_t periodMilliseconds) noexcept;
     void ShowErrorBox(const std::string& text) noexcept;
@@ -157,7 +180,8 @@ public:
     void ReportCounters(const CConversionTask& task, bool wait) noexcept;
 
 private:
-    enum Stop : int { NotStopped, StoppedByHost, StoppedByFailure };
+    // Why the batch stopped: a failure, the host's cancel, or both (the failure first).
+    enum Stop : int { NotStopped = 0, Failed = 1, Cancelled = 2 };
     std::atomic<int> stop_{NotStopped};
 };
 

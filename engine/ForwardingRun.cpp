@@ -68,6 +68,11 @@ void ForwardingRun::OnTitle(const std::string& title)
     Forward([&](RunReceiver& r) { r.OnTitle(title); });
 }
 
+void ForwardingRun::OnOutputCreated(const std::string& path, std::uint64_t device, std::uint64_t inode)
+{
+    Forward([&](RunReceiver& r) { r.OnOutputCreated(path, device, inode); });
+}
+
 void ForwardingRun::OnSourceAndDestination(const std::string& source, const std::string& destination)
 {
     Forward([&](RunReceiver& r) { r.OnSourceAndDestination(source, destination); });

@@ -37,6 +37,7 @@ protected:
     void OnFinished() override;
     void OnBatchEnded(BatchEnd end) override;
     void OnTitle(const std::string& title) override;
+    void OnOutputCreated(const std::string& path, std::uint64_t device, std::uint64_t inode) override;
     void OnSourceAndDestination(const std::string& source, const std::string& destination) override;
     void OnLogTimer(std::uint32_t periodMilliseconds) override;
     void OnErrorBox(const std::string& text) override;

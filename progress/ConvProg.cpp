@@ -84,10 +84,10 @@ CConvProg::CConvProg(const ConversionSettings& settings, std::shared_ptr<EngineC
 
 CConvProg::~CConvProg()
 {
-    // A batch still running when the window goes is cancelled; reports still on their
-    // way go nowhere, and queued ones are dropped with this object.
-    if (run_->Running.IsSet())
-        run_->Cancel();
+    // A batch still running when the window goes is cancelled (even between a failed file
+    // and the next, while Running is clear); reports still on their way go nowhere, and
+    // queued ones are dropped with this object.
+    run_->Cancel();
     run_->Detach();
     MarkReceivedFromEngine(); // Qt deletes the events still queued for this window
     if (ActiveConvProg == this)
@@ -310,7 +310,8 @@ void CConvProg::OnFinished()
     outputFolder_->setText(QStringLiteral("Open Dir"));
     cancel_->setText(QStringLiteral("Finish"));
     setWindowTitle(QStringLiteral("Finished Converting"));
-    log_->AddLogLine(QString::fromLatin1(LogText::AllDone), LogInfo);
+    const LogLine last = run_->FinishedLine();
+    log_->AddLogLine(QString::fromStdString(last.Text), last.Level);
 }
 
 void CConvProg::OnBatchEnded()

@@ -31,7 +31,9 @@ struct ConversionSettings;
 //   Asking   - the cancel question is up; Paused is set while it is.
 //   Aborting - Yes was answered: Running cleared, buttons off, the window waits at most
 //              1000 ms for each of the file's threads and the batch thread, then closes.
-//   Finished - every task succeeded: "Open Dir" opens the output folder, "Finish" closes.
+//   Finished - the batch went through to its last task (with KeepGoing, past failed ones,
+//              which its last log line counts): "Open Dir" opens the output folder,
+//              "Finish" closes.
 //   Stopped  - the engine stopped the batch (a file failed): the buttons keep their
 //              captions, the first opens the output folder, the second closes.
 class CConvProg : public CResizeDlg {

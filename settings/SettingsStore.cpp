@@ -33,6 +33,7 @@ struct OwnSwitch {
 constexpr OwnSwitch OwnSwitches[] = {
     {"FullBand", &ConversionSettings::FullBand},
     {"FullPrecision", &ConversionSettings::FullPrecision},
+    {"KeepGoing", &ConversionSettings::KeepGoing},
 };
 
 std::string Home() { return QFile::encodeName(QDir::homePath()).toStdString(); }

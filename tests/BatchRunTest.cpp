@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <unistd.h>
 
@@ -242,10 +243,12 @@ TEST_F(BatchRun, UncreatableFolderEndsTheBatchWithoutStatusLine)
     RunToEnd(run, context);
 
     const auto lines = run->Lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].Text, std::string(99, '-'));
     EXPECT_EQ(lines[1].Text, "Fail to create folder " + (dir / "blocker/sub") + " !");
     EXPECT_EQ(lines[1].Level, LogError);
+    EXPECT_EQ(lines[2].Text, "The batch stopped after a failed file: 2 of 2 files not converted.");
+    EXPECT_EQ(lines[2].Level, LogError);
     EXPECT_FALSE(run->Running.IsSet());
     EXPECT_EQ(run->Finished(), 0);
     EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
@@ -261,16 +264,95 @@ TEST_F(BatchRun, SecondOfThreeFailingStopsTheBatch)
     RunToEnd(run, context);
 
     const auto lines = run->Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back().Text, "The batch stopped after a failed file: 2 of 3 files not converted.");
     EXPECT_EQ(lines.back().Level, LogError);
-    EXPECT_EQ(lines[lines.size() - 2].Text, "File Error: " + missing + " was not found.");
+    EXPECT_EQ(lines[lines.size() - 2].Text, "Converting status: ERROR.");
     EXPECT_EQ(lines[lines.size() - 2].Level, LogError);
+    EXPECT_EQ(lines[lines.size() - 3].Text, "File Error: " + missing + " was not found.");
+    EXPECT_EQ(lines[lines.size() - 3].Level, LogError);
     EXPECT_EQ(CountOf(run->Texts(), "Converting status: OK."), 1u);
     EXPECT_EQ(CountOf(run->Texts(), std::string(99, '-')), 2u);
     EXPECT_FALSE(fs::exists(dir / "out/3.wav"));
     EXPECT_EQ(run->Finished(), 0);
     EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Failed});
+    EXPECT_EQ(run->FilesConverted, 1);
+    EXPECT_EQ(run->FilesFailed, 1);
+    EXPECT_EQ(run->FilesCancelled, 0);
+}
+
+// With KeepGoing a failed file stops only itself: the files after it convert, each file
+// is counted once, and the batch ends finished, its last line counting the failures.
+struct KeepGoingCase {
+    const char* Name;
+    std::function<std::string(const std::string& dir)> Spoil; // spoils the second file, returns its error line
+};
+
+void PrintTo(const KeepGoingCase& c, std::ostream* os) { *os << c.Name; }
+
+class BatchRunKeepGoing : public BatchRun, public ::testing::WithParamInterface<KeepGoingCase> {};
+
+TEST_P(BatchRunKeepGoing, GoesOnPastTheFailedFile)
+{
+    ConversionSettings settings = WavSettings(dir / "out/");
+    settings.KeepGoing = true;
+    auto run = NewRun(settings);
+    Queue(*run, Source("1.wav"), WavEntry(22050, 2, 6615));
+    Queue(*run, Source("2.wav"), WavEntry(22050, 2, 6615));
+    Queue(*run, Source("3.wav"), WavEntry(22050, 2, 6615));
+    run->Tasks[1].DestPath = dir / "out/sub/2.wav";
+    const std::string error = GetParam().Spoil(dir.Path().string());
+    RunToEnd(run, context);
+
+    const auto texts = run->Texts();
+    EXPECT_EQ(CountOf(texts, error), 1u) << LogOf(*run);
+    EXPECT_EQ(CountOf(texts, "Converting status: OK."), 2u) << LogOf(*run);
+    EXPECT_TRUE(fs::exists(dir / "out/1.wav"));
+    EXPECT_TRUE(fs::exists(dir / "out/3.wav"));
+    EXPECT_EQ(run->Titles().back(), "Converting 3/3");
+    EXPECT_TRUE(std::regex_match(texts.back(), std::regex(R"(Total time elapsed .*)"))) << LogOf(*run);
+    EXPECT_EQ(run->Finished(), 1);
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Finished});
+    EXPECT_EQ(run->FilesConverted, 2);
+    EXPECT_EQ(run->FilesFailed, 1);
+    EXPECT_EQ(run->FinishedLine().Text, "Finished converting, 1 of 3 files failed.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, BatchRunKeepGoing,
+    ::testing::Values(KeepGoingCase{"SourceGone",
+                                    [](const std::string& d) {
+                                        fs::remove(d + "/2.wav");
+                                        return "File Error: " + d + "/2.wav was not found.";
+                                    }},
+                      KeepGoingCase{"FolderCannotBeMade",
+                                    [](const std::string& d) {
+                                        fs::create_directories(d + "/out");
+                                        WriteBytes(d + "/out/sub", "a file in the way");
+                                        return "Fail to create folder " + d + "/out/sub !";
+                                    }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A cancel ends a batch that goes on past failures all the same.
+TEST_F(BatchRun, ACancelEndsABatchThatKeepsGoing)
+{
+    ConversionSettings settings = WavSettings(dir / "out/");
+    settings.KeepGoing = true;
+    auto run = NewRun(settings);
+    Queue(*run, dir / "missing.wav", WavEntry(22050, 2, 6615));
+    Queue(*run, Source("long.wav", 60.0, 44100), WavEntry(44100, 2, 60 * 44100));
+    Queue(*run, Source("3.wav"), WavEntry(22050, 2, 6615));
+    ASSERT_TRUE(StartBatch(run, context));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "out/long.wav"); }, std::chrono::seconds(20)));
+    run->Cancel();
+    ASSERT_TRUE(run->BatchThread.WaitFor(20000));
+
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Cancelled});
+    EXPECT_EQ(run->FilesFailed, 1);
+    EXPECT_EQ(run->FilesCancelled, 1);
+    EXPECT_EQ(run->FilesConverted, 0);
+    EXPECT_FALSE(fs::exists(dir / "out/3.wav"));
+    EXPECT_EQ(run->Texts().back(), "Converting status: ERROR.") << "a cancel is not a stop after a failure";
 }
 
 // A host whose progress hook does not return until released: the writer stalls in it,
@@ -312,7 +394,9 @@ TEST_F(BatchRun, AStageThatStopsMovingIsGivenUpWithAReason)
 
     // The writer may have begun the file; whatever it wrote is removed.
     auto lines = run->Lines();
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back().Text, "The batch stopped after a failed file: 2 of 2 files not converted.");
+    lines.pop_back();
     EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
     lines.pop_back();
     if (lines.back().Level == LogWarning) {
@@ -435,7 +519,9 @@ TEST_P(WideSources, ConvertOrAreRefusedWithALineButNeverHang)
 
     const auto texts = run->Texts();
     if (channels > 1024 && CountOf(texts, "Error : could not open file : " + src) == 1) {
-        EXPECT_EQ(texts.back(), "Converting status: ERROR.");
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[texts.size() - 2], "Converting status: ERROR.");
+        EXPECT_EQ(texts.back(), "The batch stopped after a failed file: 1 of 1 files not converted.");
         return;
     }
     ASSERT_EQ(texts.back(), "Converting status: OK.") << LogOf(*run);
@@ -462,16 +548,16 @@ TEST_F(BatchRun, AFailedFilesOutputIsRemoved)
     }
     const auto lines = run->Lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3].Text, "Output file write error");
-    EXPECT_EQ(lines[lines.size() - 2].Text, "The unfinished output file " + (dir / "out/full.wav") + " was removed.");
-    EXPECT_EQ(lines[lines.size() - 2].Level, LogWarning);
-    EXPECT_EQ(lines.back().Text, "Converting status: ERROR.");
+    EXPECT_EQ(lines[lines.size() - 4].Text, "Output file write error");
+    EXPECT_EQ(lines[lines.size() - 3].Text, "The unfinished output file " + (dir / "out/full.wav") + " was removed.");
+    EXPECT_EQ(lines[lines.size() - 3].Level, LogWarning);
+    EXPECT_EQ(lines[lines.size() - 2].Text, "Converting status: ERROR.");
     EXPECT_FALSE(fs::exists(dir / "out/full.wav"));
 
     auto missing = NewRun(WavSettings(dir / "out/"));
     Queue(*missing, dir / "missing.wav", WavEntry(22050, 2, 6615));
     RunToEnd(missing, context);
-    EXPECT_EQ(missing->Texts().back(), "Converting status: ERROR.");
+    EXPECT_EQ(missing->Texts().back(), "The batch stopped after a failed file: 1 of 1 files not converted.");
     for (const auto& line : missing->Lines())
         EXPECT_NE(line.Level, LogWarning) << line.Text;
     EXPECT_TRUE(fs::is_empty(dir / "out"));

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <thread>
+#include <atomic>
 
 namespace {
 
@@ -57,6 +59,71 @@ TEST(ConversionRun, TheFirstReasonToStopDecidesTheOutcome)
         EXPECT_EQ(run.Outcome(), c.Expected);
         EXPECT_EQ(run.Running.IsSet(), c.Expected == BatchEnd::Finished);
     }
+}
+
+// A batch that goes on past a failed file sets Running again, unless the host cancelled:
+// a cancel is never lost, whenever it comes.
+TEST(ConversionRun, GoingOnAfterAFailureNeverLosesACancel)
+{
+    const struct {
+        const char* What;
+        std::function<void(ConversionRun&)> Before;
+        bool GoesOn;
+        BatchEnd Expected;
+    } cases[] = {
+        {"a failure alone", [](ConversionRun& r) { r.Fail(); }, true, BatchEnd::Finished},
+        {"a second failure", [](ConversionRun& r) { r.Fail(); r.GoOnAfterFailure(); r.Fail(); }, true, BatchEnd::Finished},
+        {"a cancel after the failure", [](ConversionRun& r) { r.Fail(); r.Cancel(); }, false, BatchEnd::Failed},
+        {"a cancel alone", [](ConversionRun& r) { r.Cancel(); }, false, BatchEnd::Cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        RecordingRun run;
+        run.Running.Set();
+        c.Before(run);
+        EXPECT_EQ(run.GoOnAfterFailure(), c.GoesOn);
+        EXPECT_EQ(run.Running.IsSet(), c.GoesOn);
+        EXPECT_EQ(run.Outcome(), c.Expected);
+        run.Cancel();
+        EXPECT_FALSE(run.Running.IsSet());
+    }
+
+    // The host cancels while files keep failing and the batch keeps going on.
+    for (int round = 0; round < 200; ++round) {
+        RecordingRun run;
+        run.Running.Set();
+        std::atomic<bool> go{false};
+        std::thread host([&] {
+            while (!go.load()) {
+            }
+            run.Cancel();
+        });
+        for (int file = 0; file < 50; ++file) {
+            if (file == round % 50)
+                go.store(true);
+            run.Fail();
+            if (!run.GoOnAfterFailure())
+                break;
+        }
+        go.store(true);
+        host.join();
+        EXPECT_FALSE(run.Running.IsSet()) << "round " << round;
+        run.Fail(); // the batch thread's next file, after the cancel
+        EXPECT_FALSE(run.GoOnAfterFailure()) << "round " << round;
+        EXPECT_FALSE(run.Running.IsSet()) << "round " << round;
+    }
+}
+
+// The last line of a batch that went through: all done, or how many of its files failed.
+TEST(ConversionRun, TheFinishedLineCountsTheFailedFiles)
+{
+    RecordingRun run;
+    run.Tasks.resize(3);
+    EXPECT_EQ(run.FinishedLine().Text, "Finished converting, all done");
+    EXPECT_EQ(run.FinishedLine().Level, LogInfo);
+    run.FilesFailed = 2;
+    EXPECT_EQ(run.FinishedLine().Text, "Finished converting, 2 of 3 files failed.");
+    EXPECT_EQ(run.FinishedLine().Level, LogError);
 }
 
 TEST(ConversionRun, FormatsLogLinesWithTheirLevels)

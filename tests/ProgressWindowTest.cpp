@@ -375,12 +375,52 @@ TEST_F(ProgressWindow, AFailedFileStopsTheBatchAndTheFirstButtonOpensTheFolder)
     EXPECT_EQ(Text(*window, 1075), "Pause");
     EXPECT_EQ(Text(*window, 2), "Cancel");
     EXPECT_FALSE(fs::exists(dir / "out/after.wav"));
+    // The log's last line says that the batch has ended, and what it left.
+    CLogList* log = window->findChild<CLogList*>("1003");
+    ASSERT_NE(log, nullptr);
+    const int rows = log->Model().rowCount();
+    EXPECT_EQ(log->Model().Text(rows - 1, LogListModel::Description),
+              "The batch stopped after a failed file: 2 of 2 files not converted.");
+    EXPECT_EQ(log->Model().Level(rows - 1), LogError);
+    EXPECT_EQ(log->Model().Text(rows - 2, LogListModel::Description), "Converting status: ERROR.");
 
     QTest::mouseClick(Button(*window, 1075), Qt::LeftButton);
     EXPECT_EQ(tools.Opened.size(), 1u);
     QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(tools.Messages.empty()) << "closes at once, without a question";
+}
+
+// With "go on past a failed file" the batch converts every file it can and ends
+// finished, its last line counting the files that failed.
+TEST_F(ProgressWindow, KeepGoingPastAFailedFileEndsFinishedCountingTheFailures)
+{
+    settings.KeepGoing = true;
+    const std::string gone = Source("gone.wav");
+    auto window = Window({Source("first.wav"), gone, Source("after.wav")});
+    fs::remove(gone);
+    window->Run().BatchStartDelay = 0;
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }));
+    EXPECT_EQ(window->windowTitle(), "Finished Converting");
+    EXPECT_EQ(Text(*window, 1075), "Open Dir");
+    EXPECT_EQ(Text(*window, 2), "Finish");
+    EXPECT_TRUE(fs::exists(dir / "out/first.wav"));
+    EXPECT_TRUE(fs::exists(dir / "out/after.wav"));
+
+    CLogList* log = window->findChild<CLogList*>("1003");
+    ASSERT_NE(log, nullptr);
+    const int rows = log->Model().rowCount();
+    EXPECT_EQ(log->Model().Text(rows - 1, LogListModel::Description), "Finished converting, 1 of 3 files failed.");
+    EXPECT_EQ(log->Model().Level(rows - 1), LogError);
+    int errors = 0;
+    for (int row = 0; row < rows; ++row)
+        errors += log->Model().Text(row, LogListModel::Description) == "Converting status: ERROR." ? 1 : 0;
+    EXPECT_EQ(errors, 1);
+
+    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(tools.Messages.empty());
 }
 
 TEST_F(ProgressWindow, EscapeEnterAndTheCloseBox)

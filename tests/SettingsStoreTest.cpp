@@ -141,11 +141,13 @@ std::vector<LoadCase> LoadCases()
         {"quoted DesDir keeps its blanks", "[OUTPUT]\nDesDir=\" /my out/ \"\n",
          Make(2, 1, 0, 0, 11, 0, 0, " /my out/ ")},
         {"keys of our own section, any nonzero switch is on",
-         "[MP3]\nLameBits=3\n[orlenza]\nfullband=1\nFullPrecision=7\nEncoderThreads=1\n[Other]\nFullBand=0\n", [] {
+         "[MP3]\nLameBits=3\n[orlenza]\nfullband=1\nFullPrecision=7\nEncoderThreads=1\nKeepGoing=1\n[Other]\nFullBand=0\n",
+         [] {
              ConversionSettings s = Make(2, 1, 0, 0, 3, 0, 0);
              s.FullBand = true;
              s.FullPrecision = true;
              s.EncoderThreads = 1;
+             s.KeepGoing = true;
              return s;
          }()},
     };
@@ -250,14 +252,17 @@ TEST_F(SettingsFixture, OurOwnKeysGoIntoTheirSectionOnceSet)
     EXPECT_EQ(ReadBytes(SettingsFile()).find("Orlenza"), std::string::npos) << "not while they have their defaults";
 
     store.Settings().FullPrecision = true;
+    store.Settings().KeepGoing = true;
     store.Settings().EncoderThreads = 1;
     ASSERT_TRUE(store.SaveSettings());
     store.Settings().FullPrecision = false;
+    store.Settings().KeepGoing = false;
     store.Settings().EncoderThreads = 0;
     ASSERT_TRUE(store.SaveSettings());
     const std::string text = ReadBytes(SettingsFile());
     EXPECT_TRUE(text.starts_with("[MP3]\nLameBits=3\n")) << text;
-    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\nEncoderThreads=0\n")) << "kept once there: " << text;
+    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\nKeepGoing=0\nEncoderThreads=0\n"))
+        << "kept once there: " << text;
 }
 
 TEST_F(SettingsFixture, ABackslashInTheConfigFolderIsPartOfItsName)

@@ -43,6 +43,7 @@ struct ConversionSettings {
     // Off unless asked for; kept in the section of Orlenza's own keys in Config.ini.
     bool FullBand = false;          // no 100 Hz high-pass and no 7 kHz low-pass
     bool FullPrecision = false;     // no cut of decoded samples to their top 10 bits
+    bool KeepGoing = false;         // a failed file does not stop the batch
 
     bool operator==(const ConversionSettings&) const = default;
 };

@@ -10,6 +10,11 @@ enum LogLevel : int {
     LogError = 2,
 };
 
+struct LogLine {
+    LogLevel Level = LogInfo;
+    std::string Text;
+};
+
 // Every line the engine writes into the conversion log, as printf formats.
 namespace LogText {
 inline constexpr const char* Separator =
@@ -38,6 +43,10 @@ inline constexpr const char* NoEncoderInterfaces = "Unable to get LAME interface
 inline constexpr const char* EncodingError = "An error occurred while encoding %s";
 inline constexpr const char* ProcessingError = "An error occurred while processing audio data";
 inline constexpr const char* DecodingError = "An error occurred while decoding %s";
+// After a failed file: the batch ends there (files not converted, files of the batch).
+inline constexpr const char* BatchStopped = "The batch stopped after a failed file: %d of %d files not converted.";
+// The last line of a batch that went on past failed files (files failed, files of the batch).
+inline constexpr const char* FinishedWithFailures = "Finished converting, %d of %d files failed.";
 // A stage that moved no sample for so long (milliseconds) that the batch gave it up.
 inline constexpr const char* WorkerGivenUp = "The %s stage made no progress for %u ms; the file was stopped.";
 // A batch started while the thread of an earlier one on the same engine is still alive.
