@@ -208,6 +208,10 @@ const std::vector<Option>& Options()
          Sets(&CommandLine::FullPrecision, true)},
         {{"no-full-precision"}, {}, "cut to 10 bits as usual, though Config.ini says full precision",
          Sets(&CommandLine::FullPrecision, false)},
+        {{"keep-going"}, {}, "go on past a failed file: convert every file that can be, then say how many failed",
+         Sets(&CommandLine::KeepGoing, true)},
+        {{"no-keep-going"}, {}, "stop at the first failed file, though Config.ini says keep going",
+         Sets(&CommandLine::KeepGoing, false)},
         {{"j", "jobs"}, "n", "convert N files at once (default: one per core; 1: one after another)", SetJobs},
         {{"encoder-threads"}, "n",
          "MP3 encoder threads per file: auto, or 1 to " + QString::number(MaxEncoderThreads) + " (1: a single encoder)",
@@ -281,6 +285,8 @@ void CommandLine::ApplyTo(ConversionSettings& settings) const
         settings.FullBand = *FullBand;
     if (FullPrecision)
         settings.FullPrecision = *FullPrecision;
+    if (KeepGoing)
+        settings.KeepGoing = *KeepGoing;
     const bool wav = settings.OutputFormat == Wav;
     if (FreqIndex)
         (wav ? settings.WavFreq : settings.Mp3Freq) = *FreqIndex;
@@ -334,7 +340,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         result.Text = "orlenza-convert " ORLENZA_VERSION "\n";
         return result;
     }
-    for (const char* name : {"full-band", "full-precision"})
+    for (const char* name : {"full-band", "full-precision", "keep-going"})
         if (parser.isSet(name) && parser.isSet(QString("no-") + name))
             return usageError(QString("--") + name + " and --no-" + name + " contradict each other");
 
@@ -388,8 +394,9 @@ std::string HelpText()
             "  Each takes the name of its source with the new extension. An existing file is\n"
             "  never replaced: the new one becomes \"name (2).mp3\", \"name (3).mp3\" and so\n"
             "  on. Several files are converted at once (-j), their log blocks printed whole\n"
-            "  and in the order given; the first that fails starts no other file, and its\n"
-            "  output is removed. A closing summary on stderr counts them.\n"
+            "  and in the order given. The output of a file that fails is removed, and the\n"
+            "  first that fails starts no other file (--keep-going: the others are\n"
+            "  converted all the same). A closing summary on stderr counts them.\n"
             "\n"
             "Exit status:\n"
             "  0    every input was converted\n"
@@ -402,7 +409,7 @@ std::string HelpText()
             "      the settings, shared with the Orlenza window. orlenza-convert only reads\n"
             "      them; --save writes the settings of its command line there: output\n"
             "      folder, format, bit rate, rate, channels, WAV sample size, full band,\n"
-            "      full precision and encoder threads.\n"
+            "      full precision, keep going and encoder threads.\n"
             "\n"
             "Examples:\n"
             "  $ orlenza-convert *.wav\n"
@@ -430,6 +437,8 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
          << "WAV channels:      " << ChannelText(s.WavChannel, true) << "\n"
          << "Full band:         " << (s.FullBand ? "yes" : "no (100 Hz high-pass, 7 kHz low-pass)") << "\n"
          << "Full precision:    " << (s.FullPrecision ? "yes" : "no (10 bits for MP3 work)") << "\n"
+         << "Keep going:        " << (s.KeepGoing ? "yes (past a failed file)" : "no (the first failed file stops)")
+         << "\n"
          << "Encoder threads:   "
          << (s.EncoderThreads == 0 ? "automatic (" + std::to_string(EncoderThreads(0)) + ")"
                                    : std::to_string(EncoderThreads(s.EncoderThreads)))
@@ -446,6 +455,7 @@ std::string DescribeRun(const ConversionSettings& s, const CommandLine& line)
           + ChannelText(wav ? s.WavChannel : s.LameChannel, wav);
     const std::pair<bool, const char*> extras[] = {{s.FullBand, "full band"},
                                                     {s.FullPrecision, "full precision"},
+                                                    {s.KeepGoing, "going on past failed files"},
                                                     {line.KeepTree, "folders kept"},
                                                     {line.SkipExisting, "existing outputs left out"}};
     for (const auto& [on, name] : extras)

@@ -20,6 +20,7 @@ struct CommandLine {
     std::optional<int> Jobs;                    // files converted at once
     std::optional<bool> FullBand;
     std::optional<bool> FullPrecision;
+    std::optional<bool> KeepGoing;
     bool KeepTree = false;
     bool SkipExisting = false;
     bool Save = false;

@@ -4,9 +4,9 @@
 #include "EngineContext.h"
 #include "HeapTuning.h"
 #include "LogLines.h"
+#include "WorkerSchema.h"
 
 #include <atomic>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -18,65 +18,70 @@ namespace {
 constexpr int Parent = STDIN_FILENO;
 
 std::atomic<bool> Terminated{false};
-std::atomic<SharedFlag*> RunningFlag{nullptr};
+std::atomic<ConversionRun*> RunningBatch{nullptr};
+static_assert(std::atomic<ConversionRun*>::is_always_lock_free);
 
 extern "C" void OnTerminate(int)
 {
     Terminated.store(true);
-    if (SharedFlag* running = RunningFlag.load())
-        running->Clear();
+    if (ConversionRun* run = RunningBatch.load())
+        run->Cancel();
 }
 
-std::string Text(std::int64_t value)
-{
-    return std::to_string(value);
-}
+// Sends under the lock: the batch thread and the file's threads report at once.
+class ParentLine {
+public:
+    void Send(const WorkerMessage& message)
+    {
+        std::lock_guard lock(mutex_);
+        SendWorkerMessage(Parent, message);
+    }
 
-// Exact and locale-free, as WorkerMessage::Real reads it.
-std::string Text(double value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
+private:
+    std::mutex mutex_;
+};
 
 // One file's run: every report goes to the parent, tagged with the file's index.
 class WorkerRun : public ConversionRun {
 public:
-    WorkerRun(const ConversionSettings& settings, std::mutex& sending, std::size_t index)
-        : ConversionRun(settings), sending_(sending), index_(Text(static_cast<std::int64_t>(index)))
+    WorkerRun(const ConversionSettings& settings, ParentLine& parent, std::size_t index)
+        : ConversionRun(settings), parent_(parent), index_(index)
     {
+        // The parent says how the whole batch ended.
+        SayWhenStopped = false;
     }
 
-    BatchEnd End() const { return end_.load(); }
+    // How the file ended: as the batch counted it (a batch that goes on past failures
+    // ends finished), else as a start that was refused.
+    BatchEnd End() const
+    {
+        if (FilesFailed.load() > 0)
+            return BatchEnd::Failed;
+        if (FilesCancelled.load() > 0)
+            return BatchEnd::Cancelled;
+        return FilesConverted.load() > 0 ? BatchEnd::Finished : end_.load();
+    }
 
 protected:
-    void OnLog(LogLevel level, const std::string& line) override
-    {
-        Send(WorkerMessageKind::Log, {Text(std::int64_t{level}), line});
-    }
-    void OnProgress(float filePercent, float, bool) override
-    {
-        Send(WorkerMessageKind::Progress, {Text(double{filePercent})});
-    }
+    void OnLog(LogLevel level, const std::string& line) override { parent_.Send(LogMessage(index_, level, line)); }
+    void OnProgress(float filePercent, float, bool) override { parent_.Send(ProgressMessage(index_, filePercent)); }
     void OnFinished() override {}
     void OnBatchEnded(BatchEnd end) override { end_.store(end); }
+    // Both come from the batch thread, the creation first.
+    void OnOutputCreated(const std::string& path, std::uint64_t device, std::uint64_t inode) override
+    {
+        output_ = {path, device, inode};
+    }
     void OnSourceAndDestination(const std::string&, const std::string&) override
     {
-        Send(WorkerMessageKind::Reserved, {});
+        parent_.Send(ReservedMessage(index_, output_));
     }
-    void OnReason(const std::string& text) override { Send(WorkerMessageKind::Reason, {text}); }
+    void OnReason(const std::string& text) override { parent_.Send(ReasonMessage(index_, text)); }
 
 private:
-    void Send(WorkerMessageKind kind, std::vector<std::string> fields)
-    {
-        fields.insert(fields.begin(), index_);
-        std::lock_guard lock(sending_);
-        SendWorkerMessage(Parent, {kind, std::move(fields)});
-    }
-
-    std::mutex& sending_;
-    const std::string index_;
+    ParentLine& parent_;
+    const std::size_t index_;
+    ReservedFile output_;
     std::atomic<BatchEnd> end_{BatchEnd::Failed};
 };
 
@@ -91,93 +96,46 @@ std::optional<WorkerMessage> Receive(WorkerMessageReader& reader)
     }
 }
 
-// Converts one file; a Cancel from the parent (or its going away) stops it.
-void Convert(const ConversionSettings& settings, CConversionTask task, std::size_t index,
-             const std::shared_ptr<EngineContext>& context, WorkerMessageReader& reader, std::mutex& sending,
-             bool& parentGone)
+// Converts one file; a Cancel from the parent stops it, and so does the parent's going
+// away, as a failure.
+void Convert(const ConversionSettings& settings, FileOrder order, const std::shared_ptr<EngineContext>& context,
+             WorkerMessageReader& reader, ParentLine& parent, bool& parentGone)
 {
-    auto run = std::make_shared<WorkerRun>(settings, sending, index);
+    auto run = std::make_shared<WorkerRun>(settings, parent, order.Index);
     run->BatchStartDelay = 0;
-    run->BatchTotal = task.TotalSamples;
-    run->BatchSeconds = AudioSeconds(task, task.TotalSamples);
-    run->Tasks.push_back(std::move(task));
-    RunningFlag.store(&run->Running);
+    run->BatchTotal = order.Task.TotalSamples;
+    run->BatchSeconds = AudioSeconds(order.Task, order.Task.TotalSamples);
+    run->Tasks.push_back(std::move(order.Task));
+    RunningBatch.store(run.get());
     if (StartBatch(run, context)) {
         if (Terminated.load())
             run->Cancel();
         while (!run->BatchThread.WaitFor(100)) {
-            pollfd parent{Parent, POLLIN, 0};
-            if (parentGone || ::poll(&parent, 1, 0) != 1)
+            pollfd fd{Parent, POLLIN, 0};
+            if (parentGone || ::poll(&fd, 1, 0) != 1)
                 continue;
-            if (!reader.Fill())
+            if (!reader.Fill()) {
                 parentGone = true;
+                run->Fail();
+            }
             while (auto message = reader.Next())
                 if (message->Kind == WorkerMessageKind::Cancel)
                     run->Cancel();
-            if (parentGone)
-                run->Cancel();
         }
     }
-    RunningFlag.store(nullptr);
-    std::lock_guard lock(sending);
-    SendWorkerMessage(Parent, {WorkerMessageKind::Done,
-                               {Text(static_cast<std::int64_t>(index)), Text(static_cast<std::int64_t>(run->End())),
-                                Text(double{run->OverallSeconds.load()})}});
+    RunningBatch.store(nullptr);
+    parent.Send(DoneMessage(order.Index, run->End(), run->OverallSeconds.load()));
+}
+
+// A file the worker cannot convert: why, and that it failed.
+void Refuse(ParentLine& parent, std::size_t index, const std::string& why)
+{
+    parent.Send(LogMessage(index, LogError, LogText::StatusError));
+    parent.Send(ReasonMessage(index, why));
+    parent.Send(DoneMessage(index, BatchEnd::Failed, 0));
 }
 
 } // namespace
-
-WorkerMessage SettingsMessage(const ConversionSettings& s)
-{
-    return {WorkerMessageKind::Settings,
-            {Text(std::int64_t{s.OutputFormat}), s.DesDir, Text(std::int64_t{s.WavSubFormat}),
-             Text(std::int64_t{s.WavFreq}), Text(std::int64_t{s.WavChannel}), Text(std::int64_t{s.LameBits}),
-             Text(std::int64_t{s.LameChannel}), Text(std::int64_t{s.Mp3Freq}), Text(std::int64_t{s.EncoderThreads}),
-             Text(std::int64_t{s.FullBand}), Text(std::int64_t{s.FullPrecision})}};
-}
-
-ConversionSettings SettingsOf(const WorkerMessage& m)
-{
-    ConversionSettings s;
-    s.OutputFormat = static_cast<std::int16_t>(m.Number(0));
-    s.DesDir = m.Text(1);
-    s.WavSubFormat = static_cast<std::int16_t>(m.Number(2));
-    s.WavFreq = static_cast<std::int16_t>(m.Number(3));
-    s.WavChannel = static_cast<std::int32_t>(m.Number(4));
-    s.LameBits = static_cast<std::int16_t>(m.Number(5));
-    s.LameChannel = static_cast<std::int16_t>(m.Number(6));
-    s.Mp3Freq = static_cast<std::int16_t>(m.Number(7));
-    s.EncoderThreads = static_cast<std::int32_t>(m.Number(8));
-    s.FullBand = m.Number(9) != 0;
-    s.FullPrecision = m.Number(10) != 0;
-    return s;
-}
-
-WorkerMessage FileMessage(std::size_t index, const CConversionTask& t)
-{
-    return {WorkerMessageKind::File,
-            {Text(static_cast<std::int64_t>(index)), t.SourcePath, Text(std::int64_t{t.InputFormat}),
-             Text(std::int64_t{t.InputRate}), Text(std::int64_t{t.InputChannels}), t.DestPath,
-             Text(std::int64_t{t.OutputFormat}), Text(std::int64_t{t.OutputRate}), Text(std::int64_t{t.OutputChannels}),
-             Text(static_cast<std::int64_t>(t.TotalSamples)), Text(t.RateRatio), Text(std::int64_t{t.UseEffects.IsSet()})}};
-}
-
-CConversionTask TaskOf(const WorkerMessage& m)
-{
-    CConversionTask t;
-    t.SourcePath = m.Text(1);
-    t.InputFormat = static_cast<std::int32_t>(m.Number(2));
-    t.InputRate = static_cast<std::int32_t>(m.Number(3));
-    t.InputChannels = static_cast<std::int32_t>(m.Number(4));
-    t.DestPath = m.Text(5);
-    t.OutputFormat = static_cast<std::int32_t>(m.Number(6));
-    t.OutputRate = static_cast<std::int32_t>(m.Number(7));
-    t.OutputChannels = static_cast<std::int32_t>(m.Number(8));
-    t.TotalSamples = static_cast<std::uint64_t>(m.Number(9));
-    t.RateRatio = m.Real(10);
-    t.UseEffects.Store(m.Number(11) != 0);
-    return t;
-}
 
 int RunFileWorker()
 {
@@ -193,11 +151,12 @@ int RunFileWorker()
     KeepHeapBetweenFiles();
 
     WorkerMessageReader reader(Parent);
-    const std::optional<WorkerMessage> settings = Receive(reader);
-    if (!settings || settings->Kind != WorkerMessageKind::Settings)
+    const std::optional<WorkerMessage> first = Receive(reader);
+    if (!first)
         return 1;
+    const ReadResult<ConversionSettings> settings = SettingsOf(*first);
     std::shared_ptr<EngineContext> context;
-    std::mutex sending;
+    ParentLine parent;
     bool parentGone = false;
     while (!parentGone && !Terminated.load()) {
         const std::optional<WorkerMessage> message = Receive(reader);
@@ -205,22 +164,28 @@ int RunFileWorker()
             break;
         if (message->Kind != WorkerMessageKind::File)
             continue; // a Cancel that came after its file ended
-        const std::string index = message->Fields.empty() ? "0" : message->Fields[0];
+        ReadResult<FileOrder> order = FileOf(*message);
+        if (!order.Value) {
+            // Without its index no answer can name the file: the parent then loses this worker.
+            std::size_t index = 0;
+            if (message->Fields.empty() || !ReadIndex(message->Fields[0], index))
+                return 1;
+            Refuse(parent, index, "the worker could not read its file: " + order.Problem);
+            continue;
+        }
+        if (!settings.Value) {
+            Refuse(parent, order.Value->Index, "the worker could not read its settings: " + settings.Problem);
+            continue;
+        }
         if (!context) {
             try {
                 context = std::make_shared<EngineContext>();
             } catch (const std::exception& error) {
-                std::lock_guard lock(sending);
-                SendWorkerMessage(Parent, {WorkerMessageKind::Log, {index, Text(std::int64_t{LogError}), LogText::StatusError}});
-                SendWorkerMessage(Parent, {WorkerMessageKind::Reason,
-                                           {index, std::string("the conversion engine cannot start: ") + error.what()}});
-                SendWorkerMessage(Parent, {WorkerMessageKind::Done,
-                                           {index, Text(static_cast<std::int64_t>(BatchEnd::Failed)), "0"}});
+                Refuse(parent, order.Value->Index, std::string("the conversion engine cannot start: ") + error.what());
                 return 1;
             }
         }
-        Convert(SettingsOf(*settings), TaskOf(*message), static_cast<std::size_t>(message->Number(0)), context, reader,
-                sending, parentGone);
+        Convert(*settings.Value, std::move(*order.Value), context, reader, parent, parentGone);
     }
     return 0;
 }

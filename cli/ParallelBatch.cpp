@@ -4,15 +4,19 @@
 #include "ProgressClock.h"
 #include "ThisProcess.h"
 #include "Tick.h"
+#include "WorkerSchema.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,8 @@ struct Worker {
     int Socket = -1;
     std::unique_ptr<WorkerMessageReader> Reader;
     std::optional<std::size_t> File; // the file it converts
+    bool Killed = false;             // by us, after it did not answer a cancel in time
+    std::optional<int> Status;       // as waitpid gave it, once reaped
 
     bool Idle() const { return Socket >= 0 && !File; }
 };
@@ -44,6 +50,7 @@ struct FileState {
     BatchEnd End = BatchEnd::Failed;
     float Percent = 0;
     float Seconds = 0;
+    ReservedFile Output; // what its worker created
     std::vector<PendingLine> Lines;
 };
 
@@ -77,6 +84,50 @@ bool StartWorker(Worker& worker, const WorkerMessage& settings)
     return false;
 }
 
+// Reaps the worker if it has ended, waiting up to the given time for that.
+bool Reap(Worker& worker, std::uint32_t milliseconds)
+{
+    const std::uint32_t start = GetTickCount();
+    while (!worker.Status) {
+        int status = 0;
+        const pid_t ended = ::waitpid(worker.Pid, &status, WNOHANG);
+        if (ended == worker.Pid || (ended < 0 && errno != EINTR))
+            worker.Status = ended == worker.Pid ? status : 0;
+        else if (GetTickCount() - start >= milliseconds)
+            return false;
+        else
+            Sleep(1);
+    }
+    return true;
+}
+
+// How a worker that went away ended, for the reason line.
+std::string HowItEnded(const Worker& worker)
+{
+    if (!worker.Status || !WIFSIGNALED(*worker.Status))
+        return "ended unexpectedly";
+    const int signal = WTERMSIG(*worker.Status);
+    const char* name = sigabbrev_np(signal);
+    return std::string("was ended by signal ") + (name ? std::string("SIG") + name : std::to_string(signal));
+}
+
+// Removes the output a worker created, as long as its name still holds that file; the
+// line to print, if any: only the removal of something written is worth one, and so is
+// an output that stays.
+std::optional<PendingLine> RemoveUnfinishedOutput(const ReservedFile& output)
+{
+    struct stat now {};
+    if (output.Path.empty() || ::lstat(output.Path.c_str(), &now) != 0 || now.st_dev != output.Device
+        || now.st_ino != output.Inode)
+        return std::nullopt;
+    if (::unlink(output.Path.c_str()) != 0)
+        return PendingLine{PendingLine::Log, LogError,
+                           FormatLine(LogText::FailedOutputKept, output.Path.c_str(), SystemErrorText(errno).c_str())};
+    if (now.st_size == 0)
+        return std::nullopt;
+    return PendingLine{PendingLine::Log, LogWarning, FormatLine(LogText::FailedOutputRemoved, output.Path.c_str())};
+}
+
 class Coordinator {
 public:
     Coordinator(TerminalRun& run, int jobs) : run_(run), files_(run.Tasks.size())
@@ -92,28 +143,32 @@ public:
     bool Run();
 
 private:
+    void CancelFiles();
+    void KillUnanswered();
     bool StartFiles();
     void Receive(Worker& worker);
+    void Take(Worker& worker, const WorkerReport& report);
     void Lost(Worker& worker);
+    void Prune();
+    void Ended(FileState& file, BatchEnd end);
+    void EndWorkers();
+    void EndBatch(std::uint32_t start);
     void PrintDone();
     void ShowProgress();
-    void Stop(bool failure)
-    {
-        stopped_ = true;
-        failed_ = failed_ || failure;
-    }
 
     TerminalRun& run_;
     std::vector<FileState> files_;
     std::size_t jobs_ = 1;
     WorkerMessage settings_;
     std::vector<Worker> workers_;
-    std::size_t next_ = 0;    // the next file to start
-    std::size_t printed_ = 0; // files whose blocks are printed whole
+    std::vector<Worker> gone_;  // workers that went away mid-batch, to be reaped
+    std::size_t next_ = 0;      // the next file to start
+    std::size_t printed_ = 0;   // files whose blocks are printed whole
     std::set<std::string> reasons_; // said already
-    bool stopped_ = false;    // no file starts any more
-    bool failed_ = false;
+    bool stopped_ = false;      // no file starts any more
+    bool failed_ = false;       // a failed file stopped the batch
     bool cancelled_ = false;
+    std::uint32_t cancelTick_ = 0;
 };
 
 bool Coordinator::Run()
@@ -123,13 +178,11 @@ bool Coordinator::Run()
     run_.CurrentIndex = 0;
     std::uint32_t lastDraw = start;
     for (;;) {
-        if (!run_.Running.IsSet() && !cancelled_) {
-            cancelled_ = true;
-            Stop(false);
-            for (Worker& worker : workers_)
-                if (worker.File)
-                    SendWorkerMessage(worker.Socket, {WorkerMessageKind::Cancel, {}});
-        }
+        if (!run_.Running.IsSet() && !cancelled_)
+            CancelFiles();
+        if (cancelled_ && GetTickCount() - cancelTick_ >= CancelGraceMilliseconds)
+            KillUnanswered();
+        Prune();
         if (!StartFiles())
             return false;
         PrintDone();
@@ -150,33 +203,32 @@ bool Coordinator::Run()
             ShowProgress();
         }
     }
-    // A worker ends once its socket closes.
-    for (Worker& worker : workers_) {
-        if (worker.Socket >= 0)
-            ::close(worker.Socket);
-        int status = 0;
-        while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    EndWorkers();
     PrintDone();
-
-    if (failed_ || cancelled_) {
-        run_.Running.Clear();
-        run_.PostBatchEnded(cancelled_ && !failed_ ? BatchEnd::Cancelled : BatchEnd::Failed);
-        return true;
-    }
-    float seconds = 0;
-    for (const FileState& file : files_)
-        seconds += file.Seconds;
-    run_.OverallSeconds = seconds;
-    if (files_.size() > 1) {
-        const float total = SecondsBetween(start, GetTickCount());
-        run_.PostLog(LogInfo, LogText::Separator);
-        run_.PostLogf(LogInfo, LogText::TotalTime, total, Speed(seconds, total));
-    }
-    run_.PostFinished();
-    run_.PostBatchEnded(BatchEnd::Finished);
+    EndBatch(start);
     return true;
+}
+
+void Coordinator::CancelFiles()
+{
+    cancelled_ = true;
+    stopped_ = true;
+    cancelTick_ = GetTickCount();
+    for (Worker& worker : workers_)
+        if (worker.File)
+            SendWorkerMessage(worker.Socket, CancelMessage());
+}
+
+// A worker that does not answer (stopped, say) must not hold the batch up: once its file
+// has had its time to end, it is killed, and its output is then removed as any that a
+// worker left.
+void Coordinator::KillUnanswered()
+{
+    for (Worker& worker : workers_)
+        if (worker.File && !worker.Killed) {
+            worker.Killed = true;
+            ::kill(worker.Pid, SIGKILL);
+        }
 }
 
 bool Coordinator::StartFiles()
@@ -191,8 +243,14 @@ bool Coordinator::StartFiles()
                 return true;
             Worker worker;
             if (!StartWorker(worker, settings_)) {
-                if (workers_.empty())
-                    return false;
+                if (workers_.empty() && gone_.empty())
+                    return false; // nothing started
+                if (workers_.empty()) {
+                    // No worker is left to convert the rest.
+                    stopped_ = true;
+                    failed_ = !cancelled_;
+                    return true;
+                }
                 jobs_ = workers_.size(); // make do with the workers there are
                 continue;
             }
@@ -215,55 +273,153 @@ void Coordinator::Receive(Worker& worker)
         return;
     }
     while (const std::optional<WorkerMessage> message = worker.Reader->Next()) {
-        const auto index = static_cast<std::size_t>(message->Number(0));
-        if (index >= files_.size())
-            continue;
-        FileState& file = files_[index];
-        switch (message->Kind) {
-        case WorkerMessageKind::Log:
-            file.Lines.push_back({PendingLine::Log, static_cast<LogLevel>(message->Number(1)), message->Text(2)});
-            break;
-        case WorkerMessageKind::Reason:
-            file.Lines.push_back({PendingLine::Reason, LogError, message->Text(1)});
-            break;
-        case WorkerMessageKind::Progress:
-            file.Percent = static_cast<float>(message->Real(1));
-            break;
-        case WorkerMessageKind::Reserved:
-            file.Reserved = true;
-            break;
-        case WorkerMessageKind::Done:
-            file.Done = true;
-            file.End = static_cast<BatchEnd>(message->Number(1));
-            file.Seconds = static_cast<float>(message->Real(2));
-            if (file.End != BatchEnd::Finished)
-                Stop(file.End == BatchEnd::Failed);
-            if (worker.File == index)
-                worker.File.reset();
-            break;
-        default:
-            break;
+        const std::optional<WorkerReport> report = ReportOf(*message);
+        // A worker that says what cannot be read cannot be trusted with its file.
+        if (!report || report->Index >= files_.size()) {
+            ::kill(worker.Pid, SIGKILL);
+            Lost(worker);
+            return;
         }
+        Take(worker, *report);
     }
 }
 
-// A worker that went away (or never came up) takes its file down with it.
+void Coordinator::Take(Worker& worker, const WorkerReport& report)
+{
+    FileState& file = files_[report.Index];
+    switch (report.Kind) {
+    case WorkerMessageKind::Log:
+        file.Lines.push_back({PendingLine::Log, report.Level, report.Text});
+        break;
+    case WorkerMessageKind::Reason:
+        file.Lines.push_back({PendingLine::Reason, LogError, report.Text});
+        break;
+    case WorkerMessageKind::Progress:
+        file.Percent = report.Percent;
+        break;
+    case WorkerMessageKind::Reserved:
+        file.Reserved = true;
+        file.Output = report.Output;
+        // The next file starts now, whatever this worker says next: a file that fails
+        // at once must not keep the next one from starting when a moment later it would
+        // have. (The workers are reserved for: no reference to one moves.)
+        StartFiles();
+        break;
+    case WorkerMessageKind::Done:
+        file.Seconds = report.Seconds;
+        Ended(file, report.End);
+        if (worker.File == report.Index)
+            worker.File.reset();
+        break;
+    default:
+        break;
+    }
+}
+
+// A worker that went away (or never came up) takes its file down with it; what it left
+// of the output goes.
 void Coordinator::Lost(Worker& worker)
 {
     ::close(worker.Socket);
     worker.Socket = -1;
-    if (!worker.File)
-        return;
-    FileState& file = files_[*worker.File];
-    if (!file.Done) {
+    Reap(worker, 200);
+    if (worker.File && !files_[*worker.File].Done) {
+        FileState& file = files_[*worker.File];
+        if (std::optional<PendingLine> removal = RemoveUnfinishedOutput(file.Output))
+            file.Lines.push_back(*removal);
         file.Lines.push_back({PendingLine::Log, LogError, LogText::StatusError});
-        file.Lines.push_back({PendingLine::Reason, LogError,
-                              "the worker converting " + run_.Tasks[*worker.File].SourcePath + " ended unexpectedly"});
-        file.Done = true;
-        file.End = BatchEnd::Failed;
-        Stop(true);
+        const std::string& source = run_.Tasks[*worker.File].SourcePath;
+        file.Lines.push_back(
+            {PendingLine::Reason, LogError,
+             worker.Killed ? FormatLine("the worker converting %s did not stop within %u ms of the cancel and was killed",
+                                        source.c_str(), CancelGraceMilliseconds)
+                           : "the worker converting " + source + " " + HowItEnded(worker)});
+        Ended(file, worker.Killed ? BatchEnd::Cancelled : BatchEnd::Failed);
     }
     worker.File.reset();
+}
+
+// Workers that went away leave their places to new ones (with KeepGoing the batch goes
+// on), and are reaped at the end.
+void Coordinator::Prune()
+{
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (it->Socket >= 0) {
+            ++it;
+            continue;
+        }
+        gone_.push_back(std::move(*it));
+        it = workers_.erase(it);
+    }
+}
+
+// Counts a file once, by how it ended; a failure starts no other file unless KeepGoing.
+void Coordinator::Ended(FileState& file, BatchEnd end)
+{
+    file.Done = true;
+    file.End = end;
+    switch (end) {
+    case BatchEnd::Finished:
+        ++run_.FilesConverted;
+        return;
+    case BatchEnd::Failed:
+        ++run_.FilesFailed;
+        if (!run_.Settings.KeepGoing) {
+            stopped_ = true;
+            failed_ = !cancelled_;
+        }
+        return;
+    case BatchEnd::Cancelled:
+        ++run_.FilesCancelled;
+        stopped_ = true;
+        return;
+    }
+}
+
+// Each worker ends once its socket closes; one that does not within the grace (stopped,
+// say) is killed.
+void Coordinator::EndWorkers()
+{
+    for (Worker& worker : workers_)
+        if (worker.Socket >= 0)
+            ::close(worker.Socket);
+    const std::uint32_t start = GetTickCount();
+    for (std::vector<Worker>* list : {&workers_, &gone_})
+        for (Worker& worker : *list) {
+            const std::uint32_t waited = GetTickCount() - start;
+            if (!Reap(worker, waited < CancelGraceMilliseconds ? CancelGraceMilliseconds - waited : 0)) {
+                ::kill(worker.Pid, SIGKILL);
+                while (::waitpid(worker.Pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+        }
+}
+
+void Coordinator::EndBatch(std::uint32_t start)
+{
+    const auto total = static_cast<int>(files_.size());
+    if ((cancelled_ || run_.FilesCancelled > 0) && !failed_) {
+        run_.Running.Clear();
+        run_.PostBatchEnded(BatchEnd::Cancelled);
+        return;
+    }
+    if (failed_) {
+        run_.Running.Clear();
+        run_.PostLogf(LogError, LogText::BatchStopped, total - run_.FilesConverted.load(), total);
+        run_.PostBatchEnded(BatchEnd::Failed);
+        return;
+    }
+    float seconds = 0;
+    for (const FileState& file : files_)
+        seconds += file.Seconds;
+    run_.OverallSeconds = seconds;
+    if (total > 1) {
+        const float elapsed = SecondsBetween(start, GetTickCount());
+        run_.PostLog(LogInfo, LogText::Separator);
+        run_.PostLogf(LogInfo, LogText::TotalTime, elapsed, Speed(seconds, elapsed));
+    }
+    run_.PostFinished();
+    run_.PostBatchEnded(BatchEnd::Finished);
 }
 
 // The oldest file's lines as they come; the files after it once it is done.

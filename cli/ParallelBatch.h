@@ -7,8 +7,13 @@
 // order, after every file the total line (for more than one) and the finished notice,
 // then OnBatchEnded. Files start in queue order, each once the one before has reserved
 // its destination, so every file gets the name it gets in a batch of one file at a time.
-// A failed file lets the files being converted finish and starts no other. The caller
-// sets the run's Running first; clearing it (Ctrl-C) cancels every file being converted. Workers whose encoder
-// threads are automatic share the cores between them. False when no worker could be
-// started: nothing was converted then.
+// A failed file lets the files being converted finish and starts no other, unless the
+// settings say KeepGoing; each file is counted once in the run's FilesConverted,
+// FilesFailed or FilesCancelled. The caller sets the run's Running first; clearing it
+// (Ctrl-C) cancels every file being converted, and a worker that has not answered
+// CancelGrace later is killed. The output of a worker that ended abnormally is removed
+// (or said to remain). Workers whose encoder threads are automatic share the cores
+// between them. False when no worker could be started: nothing was converted then.
 bool ConvertInWorkers(TerminalRun& run, int jobs);
+
+inline constexpr unsigned CancelGraceMilliseconds = 5000;

@@ -16,14 +16,15 @@ void TerminalRun::OnLog(LogLevel level, const std::string& line)
     std::lock_guard lock(mutex_);
     if (level == LogWarning)
         warned_ = fileWarned_ = true;
-    if (line == LogText::Separator) {
+    if (line == LogText::Separator)
         fileWarned_ = false;
-    } else if (line == LogText::StatusOk) {
-        ++statusOk_;
+    else if (line == LogText::StatusOk)
         inPart_ += fileWarned_ ? 1 : 0;
-    } else if (line == LogText::StatusError) {
-        ++statusError_;
-    }
+    Print(level, line);
+}
+
+void TerminalRun::Print(LogLevel level, const std::string& line)
+{
     const bool problem = level == LogError || level == LogWarning;
     if (quiet_ && !problem)
         return;
@@ -43,17 +44,8 @@ void TerminalRun::OnProgress(float filePercent, float batchPercent, bool)
 void TerminalRun::OnFinished()
 {
     std::lock_guard lock(mutex_);
-    if (quiet_)
-        return;
-    ClearLineLocked();
-    std::printf("%s\n", LogText::AllDone);
-    std::fflush(stdout);
-}
-
-void TerminalRun::OnBatchEnded(BatchEnd end)
-{
-    std::lock_guard lock(mutex_);
-    end_ = end;
+    const LogLine last = FinishedLine();
+    Print(last.Level, last.Text);
 }
 
 void TerminalRun::OnReason(const std::string& text)
@@ -106,15 +98,11 @@ TerminalRun::Tally TerminalRun::Count() const
 {
     std::lock_guard lock(mutex_);
     Tally tally;
-    tally.Converted = statusOk_;
+    tally.Converted = static_cast<std::size_t>(FilesConverted.load());
     tally.InPart = inPart_;
-    const std::size_t rest = Tasks.size() - std::min(statusOk_, Tasks.size());
-    if (end_ == BatchEnd::Failed) {
-        // A folder that cannot be made fails its file without a status line.
-        tally.Failed = std::min<std::size_t>(rest, 1);
-    } else if (end_ == BatchEnd::Cancelled) {
-        tally.Cancelled = std::min(statusError_, rest);
-    }
-    tally.NotStarted = rest - tally.Failed - tally.Cancelled;
+    tally.Failed = static_cast<std::size_t>(FilesFailed.load());
+    tally.Cancelled = static_cast<std::size_t>(FilesCancelled.load());
+    const std::size_t ended = tally.Converted + tally.Failed + tally.Cancelled;
+    tally.NotStarted = Tasks.size() - std::min(ended, Tasks.size());
     return tally;
 }

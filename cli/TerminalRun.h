@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <optional>
 #include <string>
 
 // The command-line converter's run object: log lines go to stdout (errors and warnings to
@@ -20,12 +19,12 @@ public:
 
     bool Warned() const;   // a warning line was logged: a file was not converted whole
 
-    // How the queued files ended, read from the status lines and the batch's end once it
-    // has ended; before a batch, every file counts as not started.
+    // How the queued files ended, each counted once (FilesConverted, ...); before a batch,
+    // every file counts as not started.
     struct Tally {
         std::size_t Converted = 0;
         std::size_t InPart = 0;     // of the converted: a warning said a part was left out
-        std::size_t Failed = 0;     // the file whose failure stopped the batch
+        std::size_t Failed = 0;
         std::size_t Cancelled = 0;  // cut short by a stop
         std::size_t NotStarted = 0; // behind a failure or a stop
     };
@@ -35,11 +34,13 @@ protected:
     void OnLog(LogLevel level, const std::string& line) override;
     void OnProgress(float filePercent, float batchPercent, bool wait) override;
     void OnFinished() override;
-    void OnBatchEnded(BatchEnd end) override;
+    void OnBatchEnded(BatchEnd) override {}
     void OnReason(const std::string& text) override;
 
 private:
     void ClearLineLocked();
+    // A line on stdout, a problem on stderr; in quiet mode problems only. Holds the lock.
+    void Print(LogLevel level, const std::string& line);
 
     const bool quiet_;
     const bool showProgress_;
@@ -48,9 +49,6 @@ private:
     float batchPercent_ = 0;
     bool lineShown_ = false;
     bool warned_ = false;
-    std::optional<BatchEnd> end_;
     bool fileWarned_ = false; // since the current file's separator
-    std::size_t statusOk_ = 0;
-    std::size_t statusError_ = 0;
     std::size_t inPart_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "WorkerMessages.h"
 
 #include <cerrno>
-#include <charconv>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,29 +24,6 @@ bool GetLength(const std::string& in, std::size_t& at, std::size_t& value)
 }
 
 } // namespace
-
-std::int64_t WorkerMessage::Number(std::size_t field) const
-{
-    std::int64_t value = 0;
-    if (field < Fields.size())
-        std::from_chars(Fields[field].data(), Fields[field].data() + Fields[field].size(), value);
-    return value;
-}
-
-// Written by std::to_chars: the C library's numbers follow the locale, and the two
-// processes do not share one.
-double WorkerMessage::Real(std::size_t field) const
-{
-    double value = 0.0;
-    if (field < Fields.size())
-        std::from_chars(Fields[field].data(), Fields[field].data() + Fields[field].size(), value);
-    return value;
-}
-
-std::string WorkerMessage::Text(std::size_t field) const
-{
-    return field < Fields.size() ? Fields[field] : std::string();
-}
 
 bool SendWorkerMessage(int fd, const WorkerMessage& message)
 {

@@ -1,34 +1,30 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 // The messages between orlenza-convert and its file workers, over a socket pair. A
 // message is a kind and a list of fields, any bytes each: a byte for the kind, a 32-bit
-// field count, then each field as a 32-bit length and its bytes (little endian).
+// field count, then each field as a 32-bit length and its bytes (little endian). What
+// the fields of each kind hold, and how they are written and read, is WorkerSchema.h's.
 enum class WorkerMessageKind : char {
     // To a worker.
-    Settings = 'S', // the output settings: the fields of ConversionSettings, in order
-    File = 'F',     // index, then the task's fields (see FileWorker.cpp)
+    Settings = 'S', // the output settings
+    File = 'F',     // a file's index and its task
     Cancel = 'C',   // stop the file being converted, as Ctrl-C would
     // From a worker, each naming the file's index first.
     Log = 'L',       // level, line
     Reason = 'W',    // why the error line just sent happened (the system's reason)
     Progress = 'P',  // the file's percentage
-    Reserved = 'R',  // the destination is chosen and created: the next file may choose its own
+    Reserved = 'R',  // the output it created: the next file may choose its own name
     Done = 'D',      // how the file ended (BatchEnd), seconds of audio written
 };
 
 struct WorkerMessage {
     WorkerMessageKind Kind = WorkerMessageKind::Cancel;
     std::vector<std::string> Fields;
-
-    std::int64_t Number(std::size_t field) const; // 0 when missing or not a number
-    double Real(std::size_t field) const;
-    std::string Text(std::size_t field) const;    // empty when missing
 };
 
 // Writes the whole message; false when the other side has gone.

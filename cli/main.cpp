@@ -34,9 +34,9 @@ namespace {
 // A run ended by a signal exits with 128 + the signal, as the shell reports one.
 enum ExitCode { AllConverted = 0, SomethingFailed = 1, UsageError = 2, EndedBySignal = 128 };
 
-std::atomic<SharedFlag*> RunningFlag{nullptr};
+std::atomic<ConversionRun*> RunningBatch{nullptr};
 std::atomic<int> CaughtSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<SharedFlag*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<ConversionRun*>::is_always_lock_free);
 
 // Ctrl-C, a closed terminal (SIGHUP) and a polite kill (SIGTERM) stop the batch the way
 // Cancel does: the current file is finished, shorter, and nothing else starts. A second
@@ -45,8 +45,8 @@ extern "C" void OnStopSignal(int signal)
 {
     int none = 0;
     CaughtSignal.compare_exchange_strong(none, signal);
-    if (SharedFlag* running = RunningFlag.load())
-        running->Clear();
+    if (ConversionRun* run = RunningBatch.load())
+        run->Cancel();
 }
 
 void InstallStopHandlers()
@@ -57,6 +57,34 @@ void InstallStopHandlers()
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+bool Stopped() { return CaughtSignal.load() != 0; }
+
+// The settings in force: Config.ini's, with the command line's over them; saved with
+// --save (a failure makes the exit status SomethingFailed) and shown with --show-settings.
+ConversionSettings EffectiveSettings(const CommandLine& line, int& status)
+{
+    // Config.ini is only read: the file and its folder are made by --save alone.
+    SettingsStore store;
+    store.LoadSettings();
+    ConversionSettings settings = store.Settings();
+    line.ApplyTo(settings);
+    for (const std::string& unused : line.UnusedOptions(settings))
+        Complain(unused);
+
+    if (line.Save) {
+        store.Settings() = settings;
+        errno = 0;
+        if (!(IsFolder(store.Folder()) || CreateFolderTree(store.Folder())) || !store.SaveSettings()) {
+            Complain("the settings could not be saved to " + store.FilePath()
+                     + (errno != 0 ? ": " + SystemErrorText(errno) : std::string()));
+            status = SomethingFailed;
+        }
+    }
+    if (line.ShowSettings)
+        std::fputs(DescribeSettings(settings, store.FilePath()).c_str(), stdout);
+    return settings;
 }
 
 // In the system's or the library's words, without the path again.
@@ -104,6 +132,62 @@ void Recount(TerminalRun& run)
     }
 }
 
+// Probes the inputs the command line names and queues those that can be converted; the
+// others are said on stderr. Probing many files takes a while: a signal stops it.
+Leftovers QueueInputs(TerminalRun& run, const CommandLine& line, EngineContext& context)
+{
+    const InputList inputs = CollectInputs(line.Inputs, line.Recursive);
+    Leftovers left;
+    for (const auto& problem : inputs.Problems)
+        Complain(problem);
+    left.Skipped = inputs.Problems.size();
+    for (const InputFile& input : inputs.Files) {
+        if (Stopped())
+            break;
+        const FileEntry entry = ProbeEntry(input.Path, context);
+        if (entry.Info.Invalid) {
+            Complain("skipping " + input.Path + ": " + WhySkipped(entry, input.Path));
+            ++left.Skipped;
+            continue;
+        }
+        if (!Queue(run, entry, input, line))
+            ++left.Existing;
+    }
+    if (left.Existing > 0)
+        Recount(run);
+    if (run.Tasks.empty() && left.Existing == 0 && !Stopped())
+        Complain("nothing to convert");
+    return left;
+}
+
+// Converts the queue: in worker processes, several files at once, or one after another
+// in this process, redrawing the progress line meanwhile.
+void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr<EngineContext>& context,
+                  const CommandLine& line)
+{
+    if (run->Tasks.empty() || Stopped())
+        return;
+    if (!line.Quiet)
+        std::printf("%s\n", DescribeRun(run->Settings, line).c_str());
+    RunningBatch.store(run.get());
+    const int jobs = line.Jobs.value_or(AvailableCores());
+    bool inWorkers = false;
+    if (jobs > 1 && run->Tasks.size() > 1) {
+        run->Running.Set();
+        if (Stopped())
+            run->Cancel();
+        inWorkers = ConvertInWorkers(*run, jobs);
+    }
+    if (!inWorkers && StartBatch(run, context)) {
+        if (Stopped())
+            run->Cancel();
+        while (!run->BatchThread.WaitFor(100))
+            run->DrawProgress();
+    }
+    run->ClearProgress();
+    RunningBatch.store(nullptr);
+}
+
 // "3 converted, 1 skipped, ...; output folder: /x/", naming only what happened.
 std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, const std::string& folder)
 {
@@ -119,6 +203,19 @@ std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, cons
         if (count > 0)
             text += ", " + std::to_string(count) + " " + what;
     return text + "; output folder: " + folder;
+}
+
+// The summary, when something is worth it, and the exit status.
+int ExitStatus(const TerminalRun& run, const Leftovers& left, const CommandLine& line, int status)
+{
+    const TerminalRun::Tally tally = run.Count();
+    // A file cut short with a warning was not converted as asked.
+    const bool whole = left.Skipped == 0 && tally.Converted == run.Tasks.size() && !run.Warned();
+    if (!whole || !line.Quiet)
+        Complain(Summary(tally, left, run.Settings.DesDir));
+    if (Stopped())
+        return EndedBySignal + CaughtSignal.load();
+    return whole ? status : SomethingFailed;
 }
 
 } // namespace
@@ -146,30 +243,10 @@ int main(int argc, char** argv)
         break;
     }
     const CommandLine& line = parsed.Line;
-
-    SetMessageHandler([](const std::string& text, MessageKind) {
-        Complain(text);
-    });
-    // Config.ini is only read: the file and its folder are made by --save alone.
-    SettingsStore store;
-    store.LoadSettings();
-    ConversionSettings settings = store.Settings();
-    line.ApplyTo(settings);
-    for (const std::string& unused : line.UnusedOptions(settings))
-        Complain(unused);
+    SetMessageHandler([](const std::string& text, MessageKind) { Complain(text); });
 
     int status = AllConverted;
-    if (line.Save) {
-        store.Settings() = settings;
-        errno = 0;
-        if (!(IsFolder(store.Folder()) || CreateFolderTree(store.Folder())) || !store.SaveSettings()) {
-            Complain("the settings could not be saved to " + store.FilePath()
-                     + (errno != 0 ? ": " + SystemErrorText(errno) : std::string()));
-            status = SomethingFailed;
-        }
-    }
-    if (line.ShowSettings)
-        std::fputs(DescribeSettings(settings, store.FilePath()).c_str(), stdout);
+    const ConversionSettings settings = EffectiveSettings(line, status);
     if (line.Inputs.empty())
         return status;
 
@@ -180,62 +257,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orlenza-convert: the conversion engine cannot start: %s\n", error.what());
         return SomethingFailed;
     }
-    const bool onTerminal = ::isatty(STDOUT_FILENO) == 1;
-    auto run = std::make_shared<TerminalRun>(settings, line.Quiet, onTerminal);
+    auto run = std::make_shared<TerminalRun>(settings, line.Quiet, ::isatty(STDOUT_FILENO) == 1);
     run->BatchStartDelay = 0;
 
-    // From here on a signal ends the run cleanly; probing many files takes a while too.
+    // From here on a signal ends the run cleanly.
     InstallStopHandlers();
-    const InputList inputs = CollectInputs(line.Inputs, line.Recursive);
-    Leftovers left;
-    for (const auto& problem : inputs.Problems)
-        Complain(problem);
-    left.Skipped = inputs.Problems.size();
-    for (const InputFile& input : inputs.Files) {
-        if (CaughtSignal.load() != 0)
-            break;
-        const FileEntry entry = ProbeEntry(input.Path, *context);
-        if (entry.Info.Invalid) {
-            Complain("skipping " + input.Path + ": " + WhySkipped(entry, input.Path));
-            ++left.Skipped;
-            continue;
-        }
-        if (!Queue(*run, entry, input, line))
-            ++left.Existing;
-    }
-    if (left.Existing > 0)
-        Recount(*run);
-
-    if (run->Tasks.empty() && left.Existing == 0 && CaughtSignal.load() == 0)
-        Complain("nothing to convert");
-    if (!run->Tasks.empty() && CaughtSignal.load() == 0) {
-        if (!line.Quiet)
-            std::printf("%s\n", DescribeRun(settings, line).c_str());
-        RunningFlag.store(&run->Running);
-        const int jobs = line.Jobs.value_or(AvailableCores());
-        bool inWorkers = false;
-        if (jobs > 1 && run->Tasks.size() > 1) {
-            run->Running.Set();
-            if (CaughtSignal.load() != 0)
-                run->Running.Clear();
-            inWorkers = ConvertInWorkers(*run, jobs);
-        }
-        if (!inWorkers && StartBatch(run, context)) {
-            if (CaughtSignal.load() != 0)
-                run->Running.Clear();
-            while (!run->BatchThread.WaitFor(100))
-                run->DrawProgress();
-        }
-        run->ClearProgress();
-        RunningFlag.store(nullptr);
-    }
-
-    const TerminalRun::Tally tally = run->Count();
-    // A file cut short with a warning was not converted as asked.
-    const bool whole = left.Skipped == 0 && tally.Converted == run->Tasks.size() && !run->Warned();
-    if (!whole || !line.Quiet)
-        Complain(Summary(tally, left, settings.DesDir));
-    if (CaughtSignal.load() != 0)
-        return EndedBySignal + CaughtSignal.load();
-    return whole ? status : SomethingFailed;
+    const Leftovers left = QueueInputs(*run, line, *context);
+    ConvertQueue(run, context, line);
+    return ExitStatus(*run, left, line, status);
 }

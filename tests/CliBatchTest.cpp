@@ -34,7 +34,9 @@ TEST_F(CliBatch, TheSummaryCountsEveryOutcome)
 
     const ProcessResult r = Run({"-R", "--keep-tree", "-f", "wav", "-o", dir / "out", dir / "in"});
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_TRUE(r.Err.ends_with(Summary("1 converted, 1 skipped, 1 failed, 1 not started"))) << r.Err;
+    EXPECT_TRUE(r.Err.ends_with("The batch stopped after a failed file: 2 of 3 files not converted.\n"
+                                + Summary("1 converted, 1 skipped, 1 failed, 1 not started")))
+        << r.Err;
     EXPECT_NE(r.Out.find("Output: WAV 16-bit, rate automatic, channels automatic, folders kept, into " + (dir / "out/")),
               std::string::npos)
         << r.Out;
@@ -45,6 +47,45 @@ TEST_F(CliBatch, TheSummaryCountsEveryOutcome)
     EXPECT_EQ(clean.Err, Summary("1 converted"));
     EXPECT_EQ(Run({"-q", "-f", "wav", "-o", dir / "out", dir / "in/a.wav"}).Err, "") << "quiet when all is well";
 }
+
+// --keep-going converts every file that can be, one at a time or several at once, and
+// the run still fails: the batch's last line and the summary count the failures. Saved,
+// it holds for the next runs until --no-keep-going.
+class CliKeepGoing : public CliBatch, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliKeepGoing, ConvertsEveryFileThatCanBe)
+{
+    Wav("in/a.wav", 8000, 1, 0.1);
+    Wav("in/b/c.wav", 8000, 1, 0.1);
+    Wav("in/b/d.wav", 8000, 1, 0.1);
+    Wav("in/e.wav", 8000, 1, 0.1);
+    fs::create_directories(dir / "out");
+    WriteBytes(dir / "out/b", "a file where the folder should go");
+    const std::vector<std::string> common = {"-j", GetParam(), "-R", "--keep-tree", "-f", "wav", "-o", dir / "out", dir / "in"};
+
+    std::vector<std::string> arguments = {"--keep-going"};
+    arguments.insert(arguments.end(), common.begin(), common.end());
+    const ProcessResult r = Run(arguments);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(Count(r.Out, "Converting status: OK."), 2u) << r.Out;
+    EXPECT_TRUE(r.Err.ends_with("Finished converting, 2 of 4 files failed.\n" + Summary("2 converted, 2 failed"))) << r.Err;
+    EXPECT_TRUE(fs::exists(dir / "out/e.wav"));
+    EXPECT_EQ(r.Out.find("all done"), std::string::npos) << r.Out;
+
+    std::vector<std::string> save = {"--save", "--keep-going", "-f", "wav", "-o", dir / "out"};
+    ASSERT_EQ(Run(save).ExitCode, 0);
+    EXPECT_NE(ReadBytes(dir / "config/Orlenza/Config.ini").find("[Orlenza]\nKeepGoing=1\n"), std::string::npos);
+    std::vector<std::string> stopping = {"--no-keep-going"};
+    stopping.insert(stopping.end(), common.begin(), common.end());
+    const ProcessResult stopped = Run(stopping);
+    EXPECT_EQ(stopped.ExitCode, 1) << stopped.Err;
+    EXPECT_TRUE(stopped.Err.ends_with("The batch stopped after a failed file: 3 of 4 files not converted.\n"
+                                      + Summary("1 converted, 1 failed, 2 not started")))
+        << stopped.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CliKeepGoing, ::testing::Values("1", "2"),
+                         [](const auto& info) { return std::string("Jobs") + info.param; });
 
 TEST_F(CliBatch, ACancelledBatchCountsTheFileCutShortAndTheOthers)
 {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 using namespace testaudio;
@@ -137,5 +138,143 @@ TEST_P(ParallelFilesStopped, FinishEveryFileBeingConverted)
 
 INSTANTIATE_TEST_SUITE_P(StopSignals, ParallelFilesStopped, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+} // namespace
+
+namespace {
+
+// The worker of the orlenza-convert running as parent that has output open, once one has.
+pid_t WorkerWriting(pid_t parent, const std::string& output)
+{
+    pid_t found = -1;
+    WaitUntil(
+        [&] {
+            for (const pid_t child : ChildrenOf(parent))
+                if (HasOpen(child, output))
+                    found = child;
+            return found > 0;
+        },
+        std::chrono::seconds(20));
+    return found;
+}
+
+class ParallelWorkers : public ParallelFiles {
+protected:
+    // Two files of two minutes being converted to MP3 at once, both outputs growing.
+    std::unique_ptr<Process> StartTwoLong(const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> arguments = {"-j", "2", "--encoder-threads", "1", "-o", dir / "out"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {Wav("long1.wav", 44100, 2, 120.0), Wav("long2.wav", 44100, 2, 120.0)});
+        auto process = std::make_unique<Process>(Program(), arguments, Environment());
+        const auto growing = [&](const char* name) {
+            std::error_code ignored;
+            return fs::file_size(dir / (std::string("out/") + name), ignored) > 20000 && !ignored;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return growing("long1.mp3") && growing("long2.mp3"); }, std::chrono::seconds(20)));
+        return process;
+    }
+};
+
+// A worker killed in the middle of its file leaves nothing that could pass for a whole
+// output: the file fails, its output goes with a line that says so, and a later run with
+// --skip-existing converts it instead of trusting what was left.
+TEST_F(ParallelWorkers, AKilledWorkersOutputIsRemovedAndConvertedByTheNextRun)
+{
+    auto process = StartTwoLong();
+    const std::string output = dir / "out/long1.mp3";
+    const pid_t worker = WorkerWriting(process->Pid(), output);
+    ASSERT_GT(worker, 0);
+    ::kill(worker, SIGKILL);
+    const ProcessResult r = process->Wait(120000);
+
+    ASSERT_EQ(Misbehaviour(r), "") << r.Out << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    const auto removed = r.Err.find("The unfinished output file " + output + " was removed.\n");
+    const auto status = r.Err.find("Converting status: ERROR.\n");
+    const auto reason = r.Err.find("orlenza-convert: the worker converting " + (dir / "long1.wav")
+                                   + " was ended by signal SIGKILL\n");
+    EXPECT_NE(removed, std::string::npos) << r.Err;
+    EXPECT_LT(removed, status) << r.Err;
+    EXPECT_LT(status, reason) << r.Err;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(Count(r.Out, "Converting status: OK."), 1u) << r.Out;
+    EXPECT_TRUE(r.Err.ends_with("orlenza-convert: 1 converted, 1 failed; output folder: " + (dir / "out/") + "\n"))
+        << r.Err;
+
+    const ProcessResult again = Run({"--skip-existing", "-o", dir / "out", dir / "long1.wav", dir / "long2.wav"});
+    EXPECT_EQ(again.ExitCode, 0) << again.Err;
+    EXPECT_EQ(again.Err, "orlenza-convert: 1 converted, 1 left out, their output exists; output folder: "
+                             + (dir / "out/") + "\n");
+    EXPECT_GT(DecodeMp3WithTool(output).Frames, 119 * 44100);
+}
+
+// A worker stopped with SIGSTOP cannot answer Ctrl-C: once the others have had their
+// time it is killed, its output removed, and the run ends as cancelled.
+TEST_F(ParallelWorkers, AStoppedWorkerDoesNotHoldUpACancel)
+{
+    auto process = StartTwoLong();
+    const std::string output = dir / "out/long1.mp3";
+    const pid_t worker = WorkerWriting(process->Pid(), output);
+    ASSERT_GT(worker, 0);
+    ::kill(worker, SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    process->SendSignal(SIGINT);
+    const ProcessResult r = process->Wait(60000);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    ASSERT_EQ(Misbehaviour(r), "") << r.Out << r.Err;
+    EXPECT_LT(took, std::chrono::seconds(15)) << "the cancel waited for the stopped worker";
+    EXPECT_EQ(r.ExitCode, 130) << r.Err;
+    EXPECT_NE(r.Err.find("the worker converting " + (dir / "long1.wav")
+                         + " did not stop within 5000 ms of the cancel and was killed"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("The unfinished output file " + output + " was removed."), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(output));
+    const SoundFile other = DecodeMp3WithTool(dir / "out/long2.mp3");
+    EXPECT_GT(other.Frames, 0) << "the worker that answered keeps its shorter file";
+    EXPECT_LT(other.Frames, 120 * 44100);
+    EXPECT_TRUE(r.Err.ends_with("orlenza-convert: 0 converted, 2 cancelled; output folder: " + (dir / "out/") + "\n"))
+        << r.Err;
+    EXPECT_FALSE(Exists(worker)) << "the stopped worker is gone";
+}
+
+// Files that fail while others are being converted are each counted as failed, never
+// as not started; with --keep-going every file is tried.
+struct FailingCase {
+    const char* Name;
+    std::vector<std::string> Options;
+    const char* Summary;
+};
+
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.Name; }
+
+class ParallelFailures : public ParallelFiles, public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(ParallelFailures, CountEachFileOnce)
+{
+    const FailingCase& c = GetParam();
+    // Each file is far larger as WAV than the 64 KiB the file-size limit lets through.
+    std::vector<std::string> arguments = {std::to_string(64 * 1024), Program(), "-f", "wav", "-o", dir / "out"};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        arguments.push_back(Wav(name, 44100, 2, 5.0));
+    const ProcessResult r = RunProcess(ORLENZA_LIMIT_FILE_SIZE, arguments, Environment(), 60000);
+
+    ASSERT_EQ(Misbehaviour(r), "") << r.Out << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_TRUE(r.Err.ends_with(std::string("orlenza-convert: ") + c.Summary + "; output folder: " + (dir / "out/") + "\n"))
+        << r.Err;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "every failed file's output is removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParallelFailures,
+    ::testing::Values(FailingCase{"OneAtATime", {"-j", "1"}, "0 converted, 1 failed, 2 not started"},
+                      FailingCase{"TwoAtOnce", {"-j", "2"}, "0 converted, 2 failed, 1 not started"},
+                      FailingCase{"OneAtATimeKeepingOn", {"-j", "1", "--keep-going"}, "0 converted, 3 failed"},
+                      FailingCase{"TwoAtOnceKeepingOn", {"-j", "2", "--keep-going"}, "0 converted, 3 failed"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

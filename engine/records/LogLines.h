@@ -68,6 +68,8 @@ inline constexpr const char* SourceCutShort =
     "The source ends at %.2f s, before the %.2f s its header promises; the rest is missing.";
 // The output of a file that failed: cut short, it could pass for a whole one.
 inline constexpr const char* FailedOutputRemoved = "The unfinished output file %s was removed.";
+// The output of a file that failed, which could not be removed (path, the system's reason).
+inline constexpr const char* FailedOutputKept = "The unfinished output file %s could not be removed: %s.";
 // The requested MP3 bit rate does not exist at the output rate.
 inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";

@@ -49,6 +49,13 @@ private:
     std::string errText_;
 };
 
+// The processes whose parent is pid, as /proc lists them now.
+std::vector<pid_t> ChildrenOf(pid_t pid);
+// Whether the process has path open (among the links in /proc/<pid>/fd).
+bool HasOpen(pid_t pid, const std::string& path);
+// Whether the process still exists (a zombie included).
+bool Exists(pid_t pid);
+
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                                 const std::map<std::string, std::string>& environment = {},
                                 int timeoutMilliseconds = 120000)
