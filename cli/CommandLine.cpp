@@ -44,8 +44,12 @@ std::string RateText(std::int32_t index)
     return rate == 0 ? "automatic" : std::to_string(rate) + " Hz";
 }
 
+// What the conversion makes of a stored channel setting: a WAV count outside the ones
+// there are is automatic, an MP3 mode other than 0 and 1 stereo.
 std::string ChannelText(std::int32_t mode, bool wav)
 {
+    if (wav)
+        mode = WavChannelsOf(mode);
     if (mode == 0)
         return "automatic";
     if (mode == 1)
@@ -427,7 +431,7 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
     std::ostringstream text;
     text << "Settings file:     " << Printable(settingsFile) << "\n"
          << "Output folder:     " << Printable(s.DesDir) << "\n"
-         << "Output format:     " << (s.OutputFormat == Wav ? "WAV" : s.OutputFormat == Mp3 ? "MP3" : "unknown")
+         << "Output format:     " << (OutputFormatOf(s.OutputFormat) == Wav ? "WAV" : "MP3")
          << "\n"
          << "MP3 bit rate:      " << TableBitrate(s.LameBits) << " kbit/s\n"
          << "MP3 rate:          " << RateText(s.Mp3Freq) << "\n"

@@ -69,6 +69,11 @@ ConversionSettings EffectiveSettings(const CommandLine& line, int& status)
     SettingsStore store;
     store.LoadSettings();
     ConversionSettings settings = store.Settings();
+    // A format no dialog writes is the one a file without the key gives; said when used.
+    if (!line.OutputFormat && OutputFormatOf(settings.OutputFormat) != settings.OutputFormat)
+        Complain(FormatLine("Config.ini's OutputFormat=%d is neither 1 (WAV) nor 2 (MP3); MP3 is used",
+                            settings.OutputFormat));
+    settings.OutputFormat = OutputFormatOf(settings.OutputFormat);
     line.ApplyTo(settings);
     for (const std::string& unused : line.UnusedOptions(settings))
         Complain(unused);

@@ -42,6 +42,7 @@ const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
                                  const std::string& name, const AudioFileInfo& info)
 {
     const ConversionSettings& settings = run.Settings;
+    const std::int16_t format = OutputFormatOf(settings.OutputFormat);
     CConversionTask task;
     task.SourcePath = folder + name;
 
@@ -51,20 +52,18 @@ const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
     std::string folderText = settings.DesDir;
     if (!folderText.empty() && folderText.back() != '/')
         folderText += '/';
-    task.DestPath = folderText + stem + FormatExtension(settings.OutputFormat);
+    task.DestPath = folderText + stem + FormatExtension(format);
 
     task.InputFormat = info.Format;
     task.InputRate = static_cast<std::int32_t>(info.SampleRate);
     task.InputChannels = static_cast<std::int32_t>(info.Channels);
-    task.OutputFormat = settings.OutputFormat;
+    task.OutputFormat = format;
 
     std::uint32_t channels;
     std::uint32_t rate;
-    if (settings.OutputFormat == Wav) {
-        // A stored count outside 1 ... MaxOutputChannels means automatic.
-        channels = settings.WavChannel > 0 && settings.WavChannel <= MaxOutputChannels
-            ? static_cast<std::uint32_t>(settings.WavChannel)
-            : SourceChannelsUpToStereo(task);
+    if (format == Wav) {
+        const std::int32_t count = WavChannelsOf(settings.WavChannel);
+        channels = count != 0 ? static_cast<std::uint32_t>(count) : SourceChannelsUpToStereo(task);
         rate = OutputRateFor(settings.WavFreq, task.InputRate);
     } else {
         channels = settings.LameChannel == 1 ? 1

@@ -107,7 +107,7 @@ int ReadWav(FileJob& job)
         scale = peak >= 1.0 && std::isfinite(peak);
     }
     std::vector<std::int32_t> samples(chunk);
-    const bool mask = run.Settings.OutputFormat != Wav && !run.Settings.FullPrecision;
+    const bool mask = OutputFormatOf(run.Settings.OutputFormat) != Wav && !run.Settings.FullPrecision;
 
     std::uint64_t framesRead = 0;
     while (run.Running.IsSet()) {

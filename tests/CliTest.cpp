@@ -244,6 +244,52 @@ TEST_F(Cli, ShowSettingsAndConversionsWriteNoSettings)
     EXPECT_FALSE(fs::exists(dir / "config")) << "nothing was made";
 }
 
+// Values in Config.ini that no dialog writes: an unknown output format is MP3, as without
+// the key, said once; --show-settings shows what a conversion does with each.
+struct StoredCase {
+    const char* Name;
+    std::string Ini;
+    std::vector<std::string> Shown; // lines of --show-settings
+    std::string Said;               // on stderr, once; empty for nothing
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.Name; }
+
+class CliStoredValues : public Cli, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(CliStoredValues, AreShownAndUsedAsTheConversionTakesThem)
+{
+    const StoredCase& c = GetParam();
+    fs::create_directories(dir / "config/Orlenza");
+    WriteBytes(dir / "config/Orlenza/Config.ini", "[OUTPUT]\nDesDir=" + (dir / "out/") + "\n" + c.Ini);
+    const std::string src = Wav("in.wav", 22050, 1, 0.2);
+
+    const ProcessResult show = Run({"--show-settings"});
+    EXPECT_EQ(show.ExitCode, 0) << show.Err;
+    for (const std::string& line : c.Shown)
+        EXPECT_NE(show.Out.find(line + "\n"), std::string::npos) << line << "\n" << show.Out;
+    EXPECT_EQ(show.Err, c.Said.empty() ? "" : "orlenza-convert: " + c.Said + "\n");
+
+    const ProcessResult r = Run({src});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Count(r.Err, c.Said.empty() ? "\n" : c.Said), 1u) << r.Err;
+    EXPECT_EQ(Count(r.Out, "Converting status: OK."), 1u) << r.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliStoredValues,
+    ::testing::Values(
+        StoredCase{"UnknownFormat", "OutputFormat=3\n", {"Output format:     MP3"},
+                   "Config.ini's OutputFormat=3 is neither 1 (WAV) nor 2 (MP3); MP3 is used"},
+        StoredCase{"NegativeFormat", "OutputFormat=-1\n[MP3]\nLameChannel=-1\n",
+                   {"Output format:     MP3", "MP3 channels:      stereo"},
+                   "Config.ini's OutputFormat=-1 is neither 1 (WAV) nor 2 (MP3); MP3 is used"},
+        StoredCase{"HugeWavChannels", "OutputFormat=1\n[WAV]\nChannel=2147483647\n",
+                   {"Output format:     WAV", "WAV channels:      automatic"}, ""},
+        StoredCase{"NegativeWavChannels", "OutputFormat=1\n[WAV]\nChannel=-1\n", {"WAV channels:      automatic"}, ""},
+        StoredCase{"HugeMp3Channels", "[MP3]\nLameChannel=2147483647\n", {"MP3 channels:      stereo"}, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // Ctrl-C, a closed terminal and a polite kill all stop the run as Cancel does: the
 // current file is finished, shorter and valid, nothing else starts, and the exit status
 // is 128 + the signal. (ParallelFilesTest.cpp has the same for files converted at once.)

@@ -57,7 +57,8 @@ TEST_P(TaskBuilding, FollowsTheOutputRules)
     EXPECT_EQ(task.InputFormat, c.format);
     EXPECT_EQ(task.InputRate, static_cast<std::int32_t>(c.rate));
     EXPECT_EQ(task.InputChannels, static_cast<std::int32_t>(c.channels));
-    EXPECT_EQ(task.OutputFormat, c.outputFormat);
+    // A stored format that is neither is MP3, the format of a settings file without one.
+    EXPECT_EQ(task.OutputFormat, c.outputFormat == Wav ? Wav : Mp3);
     EXPECT_EQ(task.OutputRate, c.outRate);
     EXPECT_EQ(task.OutputChannels, c.outChannels);
     EXPECT_EQ(task.TotalSamples, c.totalSamples);
@@ -89,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, TaskBuilding, ::testing::Values(
     TaskCase{"WavFreq past the table: auto",     1, 22050, 1, 22050,   "m.wav",       1, 9, 0, 0, 0, 22050, 1, 22050,   "/out/m.wav"},
     TaskCase{"negative Mp3Freq: auto",           1, 16000, 1, 16000,   "n.wav",       2, 0,-3, 0, 0, 16000, 1, 16000,   "/out/n.mp3"},
     TaskCase{"negative WavChannel: auto",        1, 44100, 1, 44100,   "o.wav",       1, 0, 0,-1, 0, 44100, 1, 44100,   "/out/o.wav"},
-    TaskCase{"unknown output format named mp3",  1, 44100, 2, 88200,   "p.wav",       7, 0, 0, 0, 0, 44100, 2, 88200,   "/out/p.mp3"},
+    TaskCase{"unknown output format is mp3",     1, 44100, 2, 88200,   "p.wav",       7, 0, 0, 0, 1, 44100, 1, 44100,   "/out/p.mp3"},
+    TaskCase{"negative output format is mp3",    1, 22050, 2, 44100,   "p2.wav",     -1, 0, 5, 0, 0, 22050, 2, 44100,   "/out/p2.mp3"},
+    TaskCase{"WavChannel past the most: auto",   1, 44100, 1, 44100,   "o2.wav",      1, 0, 0, 2147483647, 0, 44100, 1, 44100, "/out/o2.wav"},
     TaskCase{"source without rate: no estimate", 1, 0,     0, 1000,    "q.wav",       1, 0, 0, 0, 0, 8000,  0, 0,       "/out/q.wav"},
     // A 4 Hz mono header claiming the largest count: 2^63 x 4000 exceeds every count.
     TaskCase{"estimate beyond 2^64 saturates",   1, 4,     1, INT64_MAX, "r.wav",     1, 0, 0, 2, 0, 8000,  2, UINT64_MAX - 1, "/out/r.wav"}
@@ -192,6 +195,15 @@ TEST(Tables, LookupsStayInside)
     EXPECT_EQ(TableBitrate(16), 320u);
     EXPECT_EQ(TableBitrate(17), 128u);
     EXPECT_EQ(TableBitrate(-5), 128u);
+    EXPECT_EQ(OutputFormatOf(1), Wav);
+    EXPECT_EQ(OutputFormatOf(2), Mp3);
+    for (const int unknown : {0, 3, -1, 32767})
+        EXPECT_EQ(OutputFormatOf(unknown), Mp3) << unknown;
+    EXPECT_EQ(WavChannelsOf(0), 0);
+    EXPECT_EQ(WavChannelsOf(1), 1);
+    EXPECT_EQ(WavChannelsOf(64), 64);
+    for (const int automatic : {65, -1, 2147483647})
+        EXPECT_EQ(WavChannelsOf(automatic), 0) << automatic;
 }
 
 TEST(ConversionSettings, DefaultsAreMp3At128AutomaticRateAndChannels)

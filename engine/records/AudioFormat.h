@@ -9,7 +9,7 @@ enum AudioFormat : std::int32_t {
 };
 
 // File extension written for an output format. Any value other than Wav is named like
-// MP3 (the default format); such a task fails in the encoder thread without writing.
+// MP3 (the default format), as which an unknown stored format is written (OutputFormatOf).
 inline const char* FormatExtension(std::int32_t format)
 {
     return format == Wav ? "wav" : "mp3";

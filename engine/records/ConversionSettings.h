@@ -16,7 +16,7 @@ inline constexpr std::array<std::uint16_t, 17> BitrateTable = {
 inline constexpr std::int16_t DefaultLameBits = 11; // 128 kbit/s
 
 // WavChannel is the WAV output channel count itself; larger stored values are taken as
-// automatic rather than asking the effects chain for thousands of channels.
+// automatic rather than asking the effects chain for thousands of channels (WavChannelsOf).
 inline constexpr std::int32_t MaxOutputChannels = 64;
 
 // Decoded samples of MP3 sources, and of WAV sources converted to MP3, keep their top
@@ -55,6 +55,20 @@ inline std::uint32_t TableRate(std::int32_t index)
     return index > 0 && index < static_cast<std::int32_t>(SampleRateTable.size())
         ? SampleRateTable[static_cast<std::size_t>(index)]
         : 0;
+}
+
+// The output format of a stored OutputFormat: 1 is WAV; any other value is MP3, the
+// format of a settings file without the key.
+inline std::int16_t OutputFormatOf(std::int32_t stored)
+{
+    return stored == 1 ? 1 : 2;
+}
+
+// The WAV output's channel count of a stored WavChannel, 0 for automatic: a count outside
+// 1 ... MaxOutputChannels is taken as automatic.
+inline std::int32_t WavChannelsOf(std::int32_t stored)
+{
+    return stored > 0 && stored <= MaxOutputChannels ? stored : 0;
 }
 
 // The bit rate of a LameBits index; an index outside the table means 128 kbit/s.
