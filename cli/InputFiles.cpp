@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
-#include <sys/stat.h>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -37,23 +36,28 @@ void Collect(const fs::path& folder, bool recursive, std::vector<fs::path>& foun
         list.Problems.push_back(folder.string() + ": " + error.message());
 }
 
-// A file is the same file under any of its names.
-class SeenFiles {
+// A path is the same path however it is spelt: it is compared with "." and ".." and
+// symbolic links resolved. Two names of one file (hard links) are two paths.
+class SeenPaths {
 public:
-    bool FirstTime(const fs::path& path)
+    // True the first time; otherwise the repetition is said in the list, shown as named.
+    bool FirstTime(const fs::path& path, const std::string& named, InputList& list)
     {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0)
-            return paths_.insert(path.string()).second;
-        return ids_.insert({st.st_dev, st.st_ino}).second;
+        std::error_code error;
+        const fs::path resolved = fs::canonical(path, error);
+        const auto [at, first] = firsts_.emplace(error ? path.string() : resolved.string(), path.string());
+        if (first)
+            return true;
+        list.Repeated.push_back("leaving out " + named
+                                + (named == at->second ? ": it was named before" : ": it is " + at->second + ", named before"));
+        return false;
     }
 
 private:
-    std::set<std::pair<dev_t, ino_t>> ids_;
-    std::set<std::string> paths_;
+    std::map<std::string, std::string> firsts_; // resolved path -> the path first taken
 };
 
-void SearchFolder(const fs::path& folder, bool recursive, InputList& list, SeenFiles& seen)
+void SearchFolder(const fs::path& folder, bool recursive, InputList& list, SeenPaths& seen)
 {
     std::vector<fs::path> found;
     const std::size_t problems = list.Problems.size();
@@ -62,7 +66,7 @@ void SearchFolder(const fs::path& folder, bool recursive, InputList& list, SeenF
     if (found.empty() && list.Problems.size() == problems)
         list.Problems.push_back(folder.string() + ": no WAV or MP3 files in this folder");
     for (const fs::path& path : found) {
-        if (!seen.FirstTime(path))
+        if (!seen.FirstTime(path, path.string(), list))
             continue;
         const std::string below = path.parent_path().lexically_relative(folder).string();
         list.Files.push_back({path.string(), below == "." ? std::string() : below + "/"});
@@ -74,7 +78,7 @@ void SearchFolder(const fs::path& folder, bool recursive, InputList& list, SeenF
 InputList CollectInputs(const std::vector<std::string>& inputs, bool recursive)
 {
     InputList list;
-    SeenFiles seen;
+    SeenPaths seen;
     for (const auto& input : inputs) {
         std::error_code error;
         const fs::path path = fs::absolute(input, error).lexically_normal();
@@ -85,7 +89,7 @@ InputList CollectInputs(const std::vector<std::string>& inputs, bool recursive)
         }
         if (fs::is_directory(status))
             SearchFolder(path, recursive, list, seen);
-        else if (seen.FirstTime(path))
+        else if (seen.FirstTime(path, input, list))
             list.Files.push_back({path.string(), {}});
     }
     return list;

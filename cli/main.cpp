@@ -145,6 +145,8 @@ Leftovers QueueInputs(TerminalRun& run, const CommandLine& line, EngineContext& 
     Leftovers left;
     for (const auto& problem : inputs.Problems)
         Complain(problem);
+    for (const auto& repeated : inputs.Repeated)
+        Complain(repeated);
     left.Skipped = inputs.Problems.size();
     for (const InputFile& input : inputs.Files) {
         if (Stopped())

@@ -99,8 +99,9 @@ TEST_F(CliBatch, ACancelledBatchCountsTheFileCutShortAndTheOthers)
     EXPECT_TRUE(r.Err.ends_with(Summary("0 converted, 1 cancelled, 2 not started"))) << r.Err;
 }
 
-// A file named twice, whatever the names, is converted once: no "a (2).mp3".
-TEST_F(CliBatch, DuplicateInputsAreConvertedOnce)
+// A path named twice, however it is spelt (".", "..", a symbolic link, a folder and a
+// file in it), is converted once, and each repetition left out is said: no "a (2).mp3".
+TEST_F(CliBatch, APathNamedTwiceIsConvertedOnceAndSaidSo)
 {
     const std::string a = Wav("in/a.wav", 8000, 1, 0.1);
     fs::create_symlink(a, dir / "link.wav");
@@ -108,7 +109,25 @@ TEST_F(CliBatch, DuplicateInputsAreConvertedOnce)
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(Count(r.Out, "Converting status: OK."), 1u) << r.Out;
     EXPECT_EQ(FileHashes(dir / "out").size(), 1u);
-    EXPECT_EQ(r.Err, Summary("1 converted"));
+    EXPECT_EQ(r.Err, "orlenza-convert: leaving out " + (dir / "in/../in/a.wav") + ": it is " + a + ", named before\n"
+                         "orlenza-convert: leaving out " + a + ": it was named before\n"
+                         "orlenza-convert: leaving out " + (dir / "link.wav") + ": it is " + a + ", named before\n"
+                         + Summary("1 converted"));
+}
+
+// Hard links are names of their own, as music managers and backups make them: each gets
+// its output, as in the window's list.
+TEST_F(CliBatch, HardLinksAreFilesOfTheirOwn)
+{
+    const std::string a = Wav("in/a.wav", 8000, 1, 0.1);
+    fs::create_hard_link(a, dir / "in/b.wav");
+    fs::create_directories(dir / "other");
+    fs::create_hard_link(a, dir / "other/a.wav");
+    const ProcessResult r = Run({"-f", "wav", "-o", dir / "out", a, dir / "in/b.wav", dir / "other"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, Summary("3 converted"));
+    for (const char* name : {"a.wav", "b.wav", "a (2).wav"})
+        EXPECT_TRUE(fs::exists(dir / (std::string("out/") + name))) << name;
 }
 
 // -R flattens a tree into one folder unless --keep-tree; --skip-existing leaves out what
