@@ -114,7 +114,7 @@ QString Summary(BatchEnd end)
     return QStringLiteral("Conversion cancelled");
 }
 
-// A cancelled batch's last file was cut short, not failed: only a stopped batch says so.
+// A cancelled batch's last file was cut short, not failed: a cancelled batch says no failures.
 QString Counts(int converted, int failed, int files)
 {
     QString text = QStringLiteral("%1 of %2 %3 converted")
@@ -174,7 +174,8 @@ void DesktopBatch::Ended(BatchEnd end)
     ClearProgress();
     if (clock_.elapsed() <= notifyAfter.count() || QApplication::activeWindow())
         return; // the user saw it end, or had no time to look away
-    const int failed = end == BatchEnd::Failed ? failed_ : 0;
+    // A batch that went on past failed files (KeepGoing) ends finished with them.
+    const int failed = end == BatchEnd::Cancelled ? 0 : failed_;
     NotificationActions::On(bus_).Notify(Summary(end), Counts(converted_, failed, files_), folder_);
 }
 

@@ -179,6 +179,7 @@ struct EndCase {
     bool Cancel;
     const char* Summary;
     const char* Body;
+    bool KeepGoing = false;
 };
 
 class DesktopBatchEnd : public DesktopBatchTest, public ::testing::WithParamInterface<EndCase> {};
@@ -189,6 +190,7 @@ TEST_P(DesktopBatchEnd, AnUnseenLongBatchSendsOneNotificationWithItsCounts)
     std::vector<std::string> sources;
     for (const char* name : c.Sources)
         sources.push_back(std::string(name) == "missing.wav" ? std::string(dir / name) : Source(name));
+    settings.KeepGoing = c.KeepGoing;
     auto window = Window(sources);
     if (c.Cancel) {
         window->show();
@@ -227,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Finished", {"a.wav", "b.wav", "c.wav"}, false, "Conversion finished", "3 of 3 files converted."},
         EndCase{"Stopped", {"a.wav", "missing.wav", "c.wav"}, false, "Conversion stopped",
                 "1 of 3 files converted, 1 failed."},
-        EndCase{"Cancelled", {"a.wav", "b.wav"}, true, "Conversion cancelled", "0 of 2 files converted."}),
+        EndCase{"Cancelled", {"a.wav", "b.wav"}, true, "Conversion cancelled", "0 of 2 files converted."},
+        EndCase{"FinishedPastAFailure", {"a.wav", "missing.wav", "c.wav"}, false, "Conversion finished",
+                "2 of 3 files converted, 1 failed.", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DesktopBatchTest, TheTaskbarEntryFollowsTheBatchToOneAndIsCleared)
