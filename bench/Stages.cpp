@@ -113,7 +113,7 @@ struct Stage {
         settings.OutputFormat = static_cast<std::int16_t>(outputFormat);
         Run = std::make_shared<NullRun>(settings);
         Run->Running.Set();
-        Job->ActiveConvProg = Run;
+        Job->Run = Run;
         Job->Rings = std::make_shared<SampleRings>();
         Job->Context = context;
         CConversionTask& task = Job->CurrentTask;

@@ -87,7 +87,7 @@ BatchFile StartFile(const std::shared_ptr<ConversionRun>& run, const std::shared
     file.StartTick = GetTickCount();
     run->SetTitle(FormatLine("Converting %d/%d", index + 1, static_cast<int>(run->Tasks.size())));
     file.Job = std::make_shared<FileJob>();
-    file.Job->ActiveConvProg = run;
+    file.Job->Run = run;
     file.Job->Context = context;
     file.Job->CurrentTask = run->Tasks[static_cast<std::size_t>(index)];
     return file;

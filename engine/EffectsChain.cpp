@@ -23,7 +23,7 @@ int InputDrain(sox_effect_t* effect, sox_sample_t* buffer, size_t* count)
     SampleRing& ring = job.Rings->DecodedRing;
     const size_t channels = effect->out_signal.channels ? effect->out_signal.channels : 1;
     const size_t wanted = std::min<size_t>(*count - *count % channels, UINT32_MAX);
-    while (job.Run().Running.IsSet()) {
+    while (job.Run->Running.IsSet()) {
         if (ring.Readable(0) >= wanted || !job.Task().Decoding.IsSet()) {
             *count = ring.Read(buffer, static_cast<std::uint32_t>(wanted), 0);
             return *count != 0 ? SOX_SUCCESS : SOX_EOF;
@@ -44,7 +44,7 @@ int OutputFlow(sox_effect_t*, const sox_sample_t* input, sox_sample_t*, size_t* 
     if (*inputCount >= ring.Capacity)
         return SOX_EOF; // can never fit; SoX's buffers are far smaller than the ring
     const auto count = static_cast<std::uint32_t>(*inputCount);
-    while (job.Run().Running.IsSet()) {
+    while (job.Run->Running.IsSet()) {
         if (ring.Free() >= count)
             return ring.Write(input, count) == count ? SOX_SUCCESS : SOX_EOF;
         Sleep(1);
@@ -150,7 +150,7 @@ std::uint32_t LargestDrain()
 
 int RunEffects(const std::shared_ptr<FileJob>& job)
 {
-    ConversionRun& run = job->Run();
+    ConversionRun& run = *job->Run;
     CConversionTask& task = job->Task();
     task.Processing.Set();
     try {

@@ -43,7 +43,7 @@ bool CheckSourceReadable(ConversionRun& run, const std::string& path)
 
 int ConvertFile(const std::shared_ptr<FileJob>& job)
 {
-    ConversionRun& run = job->Run();
+    ConversionRun& run = *job->Run;
     CConversionTask& task = job->Task();
     task.Decoding.Set();
     run.EffectsThread.Reset();
@@ -79,7 +79,7 @@ int ConvertFile(const std::shared_ptr<FileJob>& job)
 
 void EncodeFile(FileJob& job)
 {
-    ConversionRun& run = job.Run();
+    ConversionRun& run = *job.Run;
     CConversionTask& task = job.Task();
     task.Encoding.Set();
     try {

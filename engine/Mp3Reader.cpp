@@ -72,7 +72,7 @@ void ReportFormatChange(FileJob& job, mpg123_handle* handle, int fd, std::uint64
     mpg123_getformat(handle, &rate, &channels, &encoding);
     const double stoppedAt = static_cast<double>(samplesQueued) / (static_cast<double>(task.InputRate) * task.InputChannels);
     const double leftOut = MpegSecondsFrom(fd, mpg123_framepos(handle));
-    job.Run().PostLogf(LogWarning, LogText::FormatChangeStop, stoppedAt, rate, channels == 1 ? "mono" : "stereo",
+    job.Run->PostLogf(LogWarning, LogText::FormatChangeStop, stoppedAt, rate, channels == 1 ? "mono" : "stereo",
                        leftOut);
 }
 
@@ -184,7 +184,7 @@ bool DeliversTaskFormatNow(mpg123_handle* handle, const CConversionTask& task)
 
 int ReadMp3(FileJob& job)
 {
-    ConversionRun& run = job.Run();
+    ConversionRun& run = *job.Run;
     const CConversionTask& task = job.Task();
     SampleRing& ring = job.Rings->DecodedRing;
     mpg123_handle* handle = job.Context->DecodeHandle();

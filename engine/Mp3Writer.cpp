@@ -92,7 +92,7 @@ public:
         if (::close(file_.Release()) != 0)
             WriteFailed();
 
-        job_.Run().ReportCounters(job_.Task(), true);
+        job_.Run->ReportCounters(job_.Task(), true);
         return 1;
     }
 
@@ -103,7 +103,7 @@ private:
             return;
         const int error = errno;
         writeFailed_ = true;
-        ConversionRun& run = job_.Run();
+        ConversionRun& run = *job_.Run;
         run.PostLog(LogError, LogText::OutputWriteError);
         run.PostReason(ReasonText::CannotWrite, job_.Task().DestPath.c_str(), SystemErrorText(error).c_str());
         run.Fail();
@@ -119,7 +119,7 @@ private:
 int EncodeSingleStream(FileJob& job, EncoderLibrary& lame, StreamGuard& stream, std::uint32_t samplesPerChunk,
                        std::uint32_t outputBufferSize, Mp3File& file)
 {
-    ConversionRun& run = job.Run();
+    ConversionRun& run = *job.Run;
     const bool mono = job.Task().OutputChannels == 1;
     std::vector<std::int32_t> samples(samplesPerChunk);
     std::vector<std::uint8_t> output(outputBufferSize);
@@ -180,7 +180,7 @@ int EncodeSegmented(FileJob& job, EncoderLibrary& lame, const BE_CONFIG& config,
 
 int EncodeMp3(FileJob& job)
 {
-    ConversionRun& run = job.Run();
+    ConversionRun& run = *job.Run;
     CConversionTask& task = job.Task();
 
     EncoderLibrary lame;

@@ -181,7 +181,7 @@ void SegmentEncoder::Work()
 
 void SegmentEncoder::Encode(Segment& segment)
 {
-    ConversionRun& run = job_.Run();
+    ConversionRun& run = *job_.Run;
     BE_CONFIG config = config_;
     std::uint32_t samplesPerChunk = 0;
     std::uint32_t outputBufferSize = 0;
@@ -265,7 +265,7 @@ BlockResult SegmentEncoder::Take(const std::int32_t* samples, std::uint32_t coun
         std::copy(carry_.begin(), carry_.end(), current_->Input.begin());
         current_->Filled = carry_.size();
     }
-    if (!job_.Run().Paused.IsSet() && !WriteDone())
+    if (!job_.Run->Paused.IsSet() && !WriteDone())
         return BlockResult::Abort;
     return writeFailed_ ? BlockResult::StopAndFinish : BlockResult::Taken;
 }
@@ -314,7 +314,7 @@ SegmentEncoder::Segment* SegmentEncoder::AcquireSegment()
 
 bool SegmentEncoder::AwaitNext()
 {
-    ConversionRun& run = job_.Run();
+    ConversionRun& run = *job_.Run;
     if (run.Paused.IsSet() && run.Running.IsSet()) {
         Sleep(100);
         return true;
@@ -361,7 +361,7 @@ bool SegmentEncoder::WriteDone()
 {
     if (failed_)
         return false;
-    ConversionRun& run = job_.Run();
+    ConversionRun& run = *job_.Run;
     for (;;) {
         Segment* next = nullptr;
         for (const auto& segment : segments_)
@@ -408,7 +408,7 @@ void SegmentEncoder::Report(const Segment& segment)
 {
     failed_ = true;
     abandon_.store(true, std::memory_order_release);
-    ConversionRun& run = job_.Run();
+    ConversionRun& run = *job_.Run;
     const auto code = static_cast<unsigned long>(segment.Code);
     switch (segment.Failed) {
     case Failure::Init:

@@ -64,7 +64,7 @@ void ReportEarlyEnd(ConversionRun& run, SNDFILE* file, const SF_INFO& info, cons
 
 int ReadWav(FileJob& job)
 {
-    ConversionRun& run = job.Run();
+    ConversionRun& run = *job.Run;
     const CConversionTask& task = job.Task();
     SampleRing& ring = job.Rings->DecodedRing;
 

@@ -24,7 +24,7 @@ constexpr std::uint64_t Rf64Threshold = 2ULL << 30;
 
 int WriteWav(FileJob& job)
 {
-    ConversionRun& run = job.Run();
+    ConversionRun& run = *job.Run;
     CConversionTask& task = job.Task();
 
     SF_INFO info{};

@@ -11,7 +11,7 @@ void ProgressPacer::Tick()
     // does and would report at every turn of the loop.
     if (GetTickCount() - last_ > 100) {
         last_ = GetTickCount();
-        job_.Run().ReportCounters(job_.Task(), false);
+        job_.Run->ReportCounters(job_.Task(), false);
     }
 }
 
@@ -32,7 +32,7 @@ bool RunWriterLoop(FileJob& job, std::uint32_t chunk, std::int32_t* buffer,
                    const std::function<BlockResult(const std::int32_t*, std::uint32_t)>& write,
                    ProgressPacer& pacer)
 {
-    ConversionRun& run = job.Run();
+    ConversionRun& run = *job.Run;
     CConversionTask& task = job.Task();
     SampleRing& ring = *task.EncoderRing;
 

@@ -88,7 +88,7 @@ FileJob MakeJob(const CConversionTask& task, std::int32_t outputFormat, const st
     run->Running.Set();
 
     FileJob job;
-    job.ActiveConvProg = run;
+    job.Run = run;
     job.Rings = rings;
     job.Context = context;
     job.CurrentTask = task;
@@ -178,12 +178,12 @@ private:
 ReaderResult RunReader(FileJob& job, int (*reader)(FileJob&), bool masked)
 {
     static Drain& drain = *new Drain; // never destroyed: its thread runs until exit
-    drain.Start(job.Rings->DecodedRing, job.Run(), masked);
+    drain.Start(job.Rings->DecodedRing, *job.Run, masked);
     ReaderResult result;
     result.Returned = reader(job);
     job.Task().Decoding.Clear();
     result.Samples = drain.Finish();
-    for (const RecordingRun::Line& line : static_cast<RecordingRun&>(job.Run()).Lines())
+    for (const RecordingRun::Line& line : static_cast<RecordingRun&>(*job.Run).Lines())
         result.Errors += line.Level == LogError;
     return result;
 }

@@ -92,7 +92,7 @@ QVariant LogListModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 void LogListModel::Append(const QString& number, const QString& time, const QString& text,
-                          std::int16_t level)
+                          LogLevel level)
 {
     const int row = rowCount();
     beginInsertRows({}, row, row);
@@ -152,11 +152,11 @@ void CLogList::Prepare()
     header()->resizeSection(LogListModel::Description, 500);
 }
 
-void CLogList::AddLogLine(const QString& text, int level)
+void CLogList::AddLogLine(const QString& text, LogLevel level)
 {
     ++LogLineNumber;
     const QString number = QString::asprintf("%03d ", LogLineNumber);
-    model_.Append(number, LocalClock(), text, static_cast<std::int16_t>(level));
+    model_.Append(number, LocalClock(), text, level);
     widestText_ = std::max(widestText_, fontMetrics().horizontalAdvance(text));
     // Rows only arrive at the end: showing the last one fully is scrolling to the bottom,
     // which leaves the horizontal position alone. A scroll lays out every row first, so

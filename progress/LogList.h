@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogLines.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QTreeView>
@@ -24,9 +26,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    void Append(const QString& number, const QString& time, const QString& text, std::int16_t level);
+    void Append(const QString& number, const QString& time, const QString& text, LogLevel level);
     void Clear();
-    std::int16_t Level(int row) const { return rows_[static_cast<std::size_t>(row)].Level; }
+    LogLevel Level(int row) const { return rows_[static_cast<std::size_t>(row)].Level; }
     QString Text(int row, int column) const;
 
 private:
@@ -34,7 +36,7 @@ private:
         QString Number;
         QString Time;
         QString Text;
-        std::int16_t Level;
+        LogLevel Level;
     };
     std::vector<Row> rows_;
 };
@@ -49,7 +51,7 @@ public:
     // Styles, theme and the four columns.
     void Prepare();
     // Appends one row; the text colour follows the level, the background the row index.
-    void AddLogLine(const QString& text, int level);
+    void AddLogLine(const QString& text, LogLevel level);
     void Clear();
     // Sizes "Description" to its longest text. The widest text is kept as rows arrive,
     // so this costs the same at row 10 and at row 100,000.

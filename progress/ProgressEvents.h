@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogLines.h"
+
 #include <QEvent>
 #include <QString>
 
@@ -55,12 +57,12 @@ public:
 
 class LogEvent : public QEvent {
 public:
-    LogEvent(QString line, int level)
+    LogEvent(QString line, LogLevel level)
         : QEvent(static_cast<Type>(WM_CONV_LOG)), Line(std::move(line)), Level(level)
     {
     }
     const QString Line;
-    const int Level;
+    const LogLevel Level;
 };
 
 // A text for the window: its title (WM_CONV_TITLE) or an error box (WM_CONV_ERROR_BOX).

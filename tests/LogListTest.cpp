@@ -45,20 +45,20 @@ TEST(LogList, NumbersRowsForTheWholeProcess)
     CLogList list;
     list.Prepare();
     LogLineNumber = 0;
-    list.AddLogLine("first", 0);
+    list.AddLogLine("first", LogInfo);
     EXPECT_EQ(list.Model().Text(0, LogListModel::Number), "001 ");
     LogLineNumber = 999;
-    list.AddLogLine("thousandth", 0);
+    list.AddLogLine("thousandth", LogInfo);
     EXPECT_EQ(list.Model().Text(1, LogListModel::Number), "1000 ");
 
     list.Clear();
     EXPECT_EQ(list.Model().rowCount(), 0);
-    list.AddLogLine("after clear", 0);
+    list.AddLogLine("after clear", LogInfo);
     EXPECT_EQ(list.Model().Text(0, LogListModel::Number), "1001 ") << "Clear keeps the numbering";
 
     CLogList second; // a later batch's window
     second.Prepare();
-    second.AddLogLine("next batch", 0);
+    second.AddLogLine("next batch", LogInfo);
     EXPECT_EQ(second.Model().Text(0, LogListModel::Number), "1002 ");
 
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(list.Model().Text(0, LogListModel::Time)).hasMatch());
@@ -83,10 +83,10 @@ TEST(LogList, ColumnsAsTheLogShowsThem)
 TEST(LogList, LevelsColourTheTextAndRowsAlternateTheirBackground)
 {
     Shown shown;
-    shown.List.AddLogLine("Converting status: ERROR.", 2);
-    shown.List.AddLogLine("An unusual level", 7);
-    shown.List.AddLogLine("Converting status: OK.", 0);
-    shown.List.AddLogLine("A level-one line", 1);
+    shown.List.AddLogLine("Converting status: ERROR.", LogError);
+    shown.List.AddLogLine("An unusual level", static_cast<LogLevel>(7));
+    shown.List.AddLogLine("Converting status: OK.", LogInfo);
+    shown.List.AddLogLine("A level-one line", LogWarning);
     QApplication::processEvents();
 
     const QColor red(255, 0, 0), blue(0, 0, 255), darkRed(153, 0, 0), black(0, 0, 0);
@@ -111,7 +111,7 @@ TEST(LogList, FollowsTheNewestRowAndSizesToTheWidestText)
     Shown shown;
     const QString wide = QString(180, QChar('W'));
     for (int i = 0; i < 200; ++i)
-        shown.List.AddLogLine(i == 50 ? wide : QString("line %1").arg(i), 0);
+        shown.List.AddLogLine(i == 50 ? wide : QString("line %1").arg(i), LogInfo);
     QApplication::processEvents();
     const QRect last = shown.List.visualRect(shown.List.Model().index(199, LogListModel::Number));
     EXPECT_TRUE(shown.List.viewport()->rect().contains(last)) << "the newest row is fully visible";
@@ -119,7 +119,7 @@ TEST(LogList, FollowsTheNewestRowAndSizesToTheWidestText)
     shown.List.AutoSizeDescription();
     const int width = shown.List.header()->sectionSize(LogListModel::Description);
     EXPECT_GE(width, shown.List.fontMetrics().horizontalAdvance(wide));
-    shown.List.AddLogLine("short", 0);
+    shown.List.AddLogLine("short", LogInfo);
     shown.List.AutoSizeDescription();
     EXPECT_EQ(shown.List.header()->sectionSize(LogListModel::Description), width)
         << "a shorter line does not narrow the column";

@@ -55,7 +55,7 @@ private:
         SampleRing& ring = *job_.Task().EncoderRing;
         const std::size_t end = std::min(samples_.size(), stopAfter_);
         std::size_t done = 0;
-        while (done < end && job_.Run().Running.IsSet()) {
+        while (done < end && job_.Run->Running.IsSet()) {
             const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(end - done, 65536));
             const std::uint32_t written = ring.Write(samples_.data() + done, count);
             done += written;

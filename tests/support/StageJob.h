@@ -34,7 +34,7 @@ struct StageJob {
     explicit StageJob(const ConversionSettings& settings) : StageJob(std::make_shared<RecordingRun>(settings)) {}
     explicit StageJob(std::shared_ptr<RecordingRun> run) : Run(std::move(run))
     {
-        Job.ActiveConvProg = Run;
+        Job.Run = Run;
         Job.Rings = std::make_shared<SampleRings>();
         Job.CurrentTask.EncoderRing = &Job.Rings->ProcessedRing;
         Run->Running.Set();
