@@ -2,6 +2,7 @@
 #include "HeapTuning.h"
 #include "Icons.h"
 #include "ProfileStore.h"
+#include "ProgramVersion.h"
 #include "ZephApp.h"
 
 #include <QApplication>

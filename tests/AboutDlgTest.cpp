@@ -1,6 +1,7 @@
 #include "AboutDlg.h"
 #include "GuiChecks.h"
 #include "HyperLink.h"
+#include "ProgramVersion.h"
 #include "QtPrinters.h"
 #include "Screenshot.h"
 #include "ScriptedTools.h"
@@ -26,7 +27,7 @@ QStringList Texts(const QWidget& window)
 
 } // namespace
 
-TEST(AboutDlg, ShowsIconNameAndHomepageAndHasNoClose)
+TEST(AboutDlg, ShowsIconNameVersionAndHomepage)
 {
     ScriptedTools tools;
     CAboutDlg about;
@@ -34,7 +35,8 @@ TEST(AboutDlg, ShowsIconNameAndHomepageAndHasNoClose)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
 
     EXPECT_EQ(about.windowTitle(), "About Orlenza");
-    EXPECT_EQ(Texts(about), QStringList({"Orlenza", "Homepage:"}));
+    EXPECT_EQ(Texts(about), QStringList({"Orlenza", "Version " ORLENZA_VERSION, "Homepage:"}))
+        << "the version orlenza --version prints";
     const QList<QLabel*> labels = about.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](const QLabel* label) { return label->pixmap().width() == 32; }))
@@ -53,15 +55,22 @@ TEST(AboutDlg, ShowsIconNameAndHomepageAndHasNoClose)
     ASSERT_EQ(tools.Opened.size(), 1u);
     EXPECT_EQ(tools.Opened[0], url);
 
-    // The title bar has no Close, and the window's own close request is refused.
-    EXPECT_FALSE(about.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(about.close());
-    EXPECT_TRUE(about.isVisible());
-
     auto* ok = qobject_cast<QPushButton*>(about.Control(IDOK));
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isDefault());
     QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+// The title bar's close button closes the box as OK does.
+TEST(AboutDlg, TheCloseButtonClosesIt)
+{
+    CAboutDlg about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_TRUE(about.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(about.close());
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Accepted);
 }

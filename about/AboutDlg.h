@@ -4,8 +4,8 @@
 
 class CHyperLink;
 
-// The About box: the program's icon, its name and a link to its homepage. Its title bar
-// offers no Close; OK (or Escape) closes it.
+// The About box: the program's icon, its name and version, and a link to its homepage.
+// OK, Escape and the title bar's close button close it.
 class CAboutDlg : public CDialog {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "HyperLink.h"
 #include "Icons.h"
+#include "ProgramVersion.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -24,7 +25,6 @@ QString Caption(const QString& address)
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(170, 130, parent), homepage_(HomepageAddress())
 {
     setWindowTitle(QStringLiteral("About Orlenza"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(size());
 
     // The platform's large icon size, whatever 20 x 20 units come to in this font.
@@ -32,6 +32,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(170, 130, parent), homepage_(Hom
     icon->setGeometry(QRect(icon->pos(), QSize(32, 32)));
     icon->setPixmap(LoadProgramIcon(ProgramIcon::Application).pixmap(icon->size()));
     Place(new QLabel(QStringLiteral("Orlenza"), this), 0, 40, 8, 91, 13);
+    Place(new QLabel(QStringLiteral("Version " ORLENZA_VERSION), this), 0, 40, 22, 91, 10);
     Place(new QLabel(QStringLiteral("Homepage:"), this), 0, 14, 63, 37, 12);
     link_ = Place(new CHyperLink(Caption(homepage_), this), 1141, 56, 63, 99, 12);
     auto* ok = Place(new QPushButton(QStringLiteral("OK"), this), IDOK, 61, 112, 48, 14);
@@ -57,6 +58,7 @@ bool CAboutDlg::OnInitDialog()
 
 void CAboutDlg::closeEvent(QCloseEvent* event)
 {
-    // No Close: only OK or Escape ends the box.
-    event->ignore();
+    // The title bar's close button is OK by another name.
+    event->accept();
+    accept();
 }
