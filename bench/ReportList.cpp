@@ -1,5 +1,6 @@
-// The file list control on 10,000 rows of eight columns, offscreen: filling the rows as
-// the loader does, one sort by three keys with a tenth of the rows selected, one shading
+// The file list control on 10,000 rows of the main window's columns, offscreen: filling
+// the rows as the loader does, one sort by three keys with a tenth of the rows selected,
+// one by the six keys the list keeps at most (most rows tie on the first four), one shading
 // pass, and the resident memory the control adds; also what fitting every column to its
 // content takes. Prints a table with a line per target and exits 1 when one is missed.
 //
@@ -8,6 +9,7 @@
 // turn repaints the rows on screen, so the second figure is mostly painting.
 //
 //   build/bin/bench-report-list [--rows N] [--rounds N]
+#include "FileColumns.h"
 #include "ReportCtrl.h"
 
 #include <QApplication>
@@ -51,6 +53,7 @@ struct Round {
     double Insert = 0;
     double InsertWithEvents = 0;
     double Sort = 0;    // SortRows, which ends with a shading pass
+    double SortSix = 0; // the same by six keys
     double Shading = 0; // ApplyRowShading alone
     double Paint = 0;   // the repaint after the sort
     double Fit = 0;     // every column sized to its content
@@ -60,15 +63,7 @@ struct Round {
 std::unique_ptr<CReportCtrl> ShownList()
 {
     auto list = std::make_unique<CReportCtrl>();
-    const struct {
-        const char* Heading;
-        Qt::Alignment Format;
-        int Width;
-    } columns[] = {{"Name", Qt::AlignLeft, 150},     {"Path", Qt::AlignLeft, 150},    {"Type", Qt::AlignRight, 65},
-                   {"Size(MB)", Qt::AlignRight, 85}, {"Last Modified", Qt::AlignRight, 120},
-                   {"Duration", Qt::AlignRight, 88}, {"Frequency", Qt::AlignRight, 96}, {"Channel", Qt::AlignRight, 88}};
-    for (const auto& column : columns)
-        list->AddColumn(list->ColumnCount(), column.Heading, column.Format, column.Width);
+    AddFileColumns(*list);
     list->SetEmptyHints(true);
     list->resize(1000, 700);
     list->show();
@@ -86,15 +81,15 @@ double Fill(CReportCtrl& list, const std::vector<FileTexts>& texts, std::vector<
         const FileTexts& file = texts[static_cast<std::size_t>(row)];
         const int at = list.InsertRow(list.CountRows(RowAny));
         list.SetRowData(at, &infos[static_cast<std::size_t>(row)]);
-        list.SetCellText(at, 0, file.Name);
-        list.SetCellText(at, 1, file.Path);
-        list.SetCellImage(at, 0, 0);
-        list.SetCellNumber(at, 3, infos[static_cast<std::size_t>(row)].SizeMB, 2);
-        list.SetCellText(at, 2, file.Type);
-        list.SetCellText(at, 4, file.Modified);
-        list.SetCellText(at, 5, file.Duration);
-        list.SetCellText(at, 6, file.Frequency);
-        list.SetCellText(at, 7, file.Channel);
+        list.SetCellText(at, NameColumn, file.Name);
+        list.SetCellText(at, PathColumn, file.Path);
+        list.SetCellImage(at, NameColumn, 0);
+        list.SetCellNumber(at, SizeColumn, infos[static_cast<std::size_t>(row)].SizeMB, 2);
+        list.SetCellText(at, TypeColumn, file.Type);
+        list.SetCellText(at, ModifiedColumn, file.Modified);
+        list.SetCellText(at, DurationColumn, file.Duration);
+        list.SetCellText(at, FrequencyColumn, file.Frequency);
+        list.SetCellText(at, ChannelColumn, file.Channel);
         if (eventsEvery > 0 && row % eventsEvery == eventsEvery - 1)
             QCoreApplication::processEvents();
     }
@@ -106,8 +101,8 @@ double Fill(CReportCtrl& list, const std::vector<FileTexts>& texts, std::vector<
 bool Sorted(const CReportCtrl& list)
 {
     for (int row = 1; row < list.CountRows(RowAny); ++row) {
-        const QString type = list.GetCellText(row, 2);
-        const QString previousType = list.GetCellText(row - 1, 2);
+        const QString type = list.GetCellText(row, TypeColumn);
+        const QString previousType = list.GetCellText(row - 1, TypeColumn);
         if (previousType != type) {
             if (previousType > type)
                 return false;
@@ -128,9 +123,10 @@ Round RunRound(const std::vector<FileTexts>& texts, std::vector<AudioFileInfo>& 
 
     QItemSelection selection;
     for (int row = 0; row < rows; row += 10)
-        selection.select(list->model()->index(row, 0), list->model()->index(row, 7));
+        selection.select(list->model()->index(row, 0), list->model()->index(row, FileColumnCount - 1));
     list->selectionModel()->select(selection, QItemSelectionModel::Select);
-    list->SortKeys() = {{2, 1}, {3, 0}, {0, 1}}; // Type, then Size(MB), then Name: all ascending
+    // Type, then Size(MB), then Name: all ascending.
+    list->SortKeys() = {{TypeColumn, 1}, {SizeColumn, 0}, {NameColumn, 1}};
 
     auto start = Clock::now();
     list->SortRows(0, rows - 1, true);
@@ -142,6 +138,14 @@ Round RunRound(const std::vector<FileTexts>& texts, std::vector<AudioFileInfo>& 
     start = Clock::now();
     QCoreApplication::processEvents();
     result.Paint = MillisecondsSince(start);
+
+    // Six keys of which the first four leave groups of about 45 rows tied.
+    list->SortKeys() = {{TypeColumn, 1}, {ChannelColumn, 1}, {FrequencyColumn, 1}, {ModifiedColumn, 1},
+                        {PathColumn, 1}, {NameColumn, 1}};
+    start = Clock::now();
+    list->SortRows(0, rows - 1, true);
+    result.SortSix = MillisecondsSince(start);
+    QCoreApplication::processEvents();
 
     start = Clock::now();
     list->ApplyRowShading(true);
@@ -223,12 +227,13 @@ int main(int argc, char** argv)
         {"insert and fill the rows, one repaint", median(&Round::Insert), "ms", 500},
         {"the same, event loop every 100 rows", median(&Round::InsertWithEvents), "ms", 0},
         {"sort by three keys (with its shading)", median(&Round::Sort), "ms", 100},
+        {"sort by six keys (with its shading)", median(&Round::SortSix), "ms", 100},
         {"repaint after the sort", median(&Round::Paint), "ms", 0},
         {"shading pass", median(&Round::Shading), "ms", 30},
         {"fit every column (Ctrl+keypad plus)", median(&Round::Fit), "ms", 0},
         {"resident memory added", memory, "MiB", 40},
     };
-    std::printf("CReportCtrl, %d rows x 8 columns, offscreen; medians of %d rounds\n\n", rows, rounds);
+    std::printf("CReportCtrl, %d rows x %d columns, offscreen; medians of %d rounds\n\n", rows, FileColumnCount, rounds);
     std::printf("| measure | value | target |\n|---|---|---|\n");
     bool met = true;
     for (const Line& line : lines) {

@@ -15,10 +15,6 @@
 
 namespace {
 
-// Entries before this column's may not be hidden: the name and folder of a file.
-constexpr int FirstHideableColumn = 2;
-// The header menu puts a separator before this column's entry.
-constexpr int SeparatorBeforeColumn = 3;
 constexpr int MaxMenuText = 511;
 
 constexpr std::uint32_t HintPeriodMs = 6000;
@@ -153,13 +149,14 @@ QMenu* CReportCtrl::BuildHeaderMenu()
 {
     auto* menu = new QMenu(this);
     for (int column = 0; column < ColumnCount(); ++column) {
-        if (column == SeparatorBeforeColumn)
+        const ReportModel::Column& spec = model_->ColumnAt(column);
+        if (spec.Traits.SeparatorBefore)
             menu->addSeparator();
-        QString text = model_->ColumnAt(column).Heading.left(MaxMenuText);
+        QString text = spec.Heading.left(MaxMenuText);
         QAction* action = menu->addAction(text.replace(u'&', QStringLiteral("&&")));
         action->setCheckable(true);
         action->setChecked(columnStates_[column].Shown);
-        action->setEnabled(column >= FirstHideableColumn);
+        action->setEnabled(spec.Traits.Hideable);
         action->setData(column);
         connect(action, &QAction::triggered, this, [this, column] {
             if (model_->IsColumn(column))

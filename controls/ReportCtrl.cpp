@@ -15,17 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <numeric>
 
 namespace {
 
 constexpr int MaxSortKeys = 6;
-
-// Columns whose order comes from the row's AudioFileInfo rather than from its text.
-constexpr int SizeColumn = 3;
-constexpr int FrequencyColumn = 6;
-constexpr int ChannelColumn = 7;
 
 const QColor InvalidRow(255, 225, 241);
 const QColor OddRow(244, 245, 252);
@@ -46,32 +40,38 @@ int Order(const T& a, const T& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Unsigned byte order of UTF-8, that is code point order: upper-case ASCII before
-// lower-case, digits before both, and "10.wav" before "9.wav".
-int CompareBytes(const QByteArray& a, const QByteArray& b)
+// UTF-16 code units in code point order: the units of a surrogate pair (a code point
+// above U+FFFF) go after U+E000 ... U+FFFF.
+std::uint32_t CodePointOrder(QChar unit)
 {
-    const int common = static_cast<int>(std::min(a.size(), b.size()));
-    const int bytes = std::memcmp(a.constData(), b.constData(), static_cast<std::size_t>(common));
-    if (bytes != 0)
-        return bytes < 0 ? -1 : 1;
-    return Order(a.size(), b.size());
+    const std::uint32_t u = unit.unicode();
+    return u < 0xD800 ? u : u >= 0xE000 ? u - 0x800 : u + 0x2000;
+}
+
+// Code point order, which is the unsigned byte order of UTF-8: upper-case ASCII before
+// lower-case, digits before both, and "10.wav" before "9.wav".
+int CompareText(QStringView a, QStringView b)
+{
+    const auto [atA, atB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (atA == a.end() || atB == b.end())
+        return Order(a.size(), b.size());
+    return Order(CodePointOrder(*atA), CodePointOrder(*atB));
 }
 
 // compare(rowA, rowB) of the sort: the primary key, then each further key on a tie. Every
-// key follows the primary key's direction, which the caller applies. Text keys are
-// converted to UTF-8 once per sort, not once per comparison.
+// key follows the primary key's direction, which the caller applies. Texts are compared
+// where they are; a column named again later in the keys decides nothing new.
 class RowComparer {
 public:
-    RowComparer(const ReportModel& model, const std::vector<ColumnSortInfo>& keys, int first, int last)
-        : model_(model), first_(first)
+    RowComparer(const ReportModel& model, const std::vector<ColumnSortInfo>& keys) : model_(model)
     {
         for (const ColumnSortInfo& key : keys) {
-            Key& added = keys_.emplace_back(Key{key.Column, {}});
-            if (IsNumeric(key.Column) || !model.IsColumn(key.Column))
+            if (!model.IsColumn(key.Column))
                 continue;
-            added.Texts.reserve(static_cast<std::size_t>(last - first + 1));
-            for (int row = first; row <= last; ++row)
-                added.Texts.push_back(model.Record(row).Texts[key.Column].toUtf8());
+            const bool repeated = std::any_of(keys_.begin(), keys_.end(),
+                                              [&key](const Key& k) { return k.Column == key.Column; });
+            if (!repeated)
+                keys_.push_back({key.Column, model.ColumnAt(key.Column).Traits.Sort});
         }
     }
 
@@ -87,13 +87,8 @@ public:
 private:
     struct Key {
         int Column;
-        std::vector<QByteArray> Texts; // by row - first; empty for numeric or missing columns
+        SortKind Sort;
     };
-
-    static bool IsNumeric(int column)
-    {
-        return column == SizeColumn || column == FrequencyColumn || column == ChannelColumn;
-    }
 
     const AudioFileInfo& Info(int row) const
     {
@@ -104,22 +99,20 @@ private:
 
     int Compare(const Key& key, int rowA, int rowB) const
     {
-        switch (key.Column) {
-        case SizeColumn:
+        switch (key.Sort) {
+        case SortKind::SizeMB:
             return Order(Info(rowA).SizeMB, Info(rowB).SizeMB);
-        case FrequencyColumn:
+        case SortKind::SampleRate:
             return Order(Info(rowA).SampleRate, Info(rowB).SampleRate);
-        case ChannelColumn:
+        case SortKind::Channels:
             return Order(Info(rowA).Channels, Info(rowB).Channels);
-        default:
-            if (key.Texts.empty())
-                return 0;
-            return CompareBytes(key.Texts[rowA - first_], key.Texts[rowB - first_]);
+        case SortKind::Text:
+            break;
         }
+        return CompareText(model_.Record(rowA).Texts[key.Column], model_.Record(rowB).Texts[key.Column]);
     }
 
     const ReportModel& model_;
-    const int first_;
     std::vector<Key> keys_;
 };
 
@@ -207,14 +200,14 @@ void CReportCtrl::SetNotifyWindow(QObject* window)
     notifyWindow_ = window;
 }
 
-int CReportCtrl::AddColumn(int index, const QString& heading, Qt::Alignment format, int width)
+int CReportCtrl::AddColumn(int index, const QString& heading, Qt::Alignment format, int width, ColumnTraits traits)
 {
     FinishCellEdit(true);
     if (index < 0)
         return -1;
     index = std::min(index, ColumnCount());
     width = std::max(width, 0);
-    model_->InsertColumn(index, heading, format & Qt::AlignHorizontal_Mask);
+    model_->InsertColumn(index, heading, format & Qt::AlignHorizontal_Mask, traits);
     columnStates_.insert(columnStates_.begin() + index, ColumnState{true, width, -1});
     SetColumnWidth(index, width);
     return index;
@@ -423,7 +416,7 @@ void CReportCtrl::SortRange(int first, int last)
         return;
     std::vector<int> rows(static_cast<std::size_t>(last - first + 1));
     std::iota(rows.begin(), rows.end(), first);
-    const RowComparer compare(*model_, sortKeys_, first, last);
+    const RowComparer compare(*model_, sortKeys_);
     QuickSort(rows, 0, last - first, sortKeys_.front().Ascending != 0, compare);
     model_->Permute(first, rows);
 

@@ -108,7 +108,7 @@ public:
     void SetNotifyWindow(QObject* window);
     // format: Qt::AlignLeft, Qt::AlignRight or Qt::AlignHCenter, for heading and cells.
     // Returns the new column index (index is clamped to the end), or -1.
-    int AddColumn(int index, const QString& heading, Qt::Alignment format, int width);
+    int AddColumn(int index, const QString& heading, Qt::Alignment format, int width, ColumnTraits traits = {});
     bool DeleteColumn(int column);
     ImageList SetRowIcons(const ImageList& images);    // returns the previous list
     ImageList SetHeaderImages(const ImageList& images); // returns the previous list

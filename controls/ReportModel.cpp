@@ -74,10 +74,10 @@ Qt::ItemFlags ReportModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-void ReportModel::InsertColumn(int index, const QString& heading, Qt::Alignment format)
+void ReportModel::InsertColumn(int index, const QString& heading, Qt::Alignment format, ColumnTraits traits)
 {
     beginInsertColumns({}, index, index);
-    columns_.insert(columns_.begin() + index, Column{heading, format});
+    columns_.insert(columns_.begin() + index, Column{heading, format, traits});
     for (RowRecord& record : rows_) {
         record.TextColors.insert(record.TextColors.begin() + index, QColor());
         record.BackColors.insert(record.BackColors.begin() + index, QColor());

@@ -12,6 +12,17 @@
 
 using ImageList = QList<QIcon>;
 
+// What a column sorts by: its text in code point order, or a number of the row's
+// AudioFileInfo.
+enum class SortKind { Text, SizeMB, SampleRate, Channels };
+
+// What the owner tells the list about a column beyond its heading.
+struct ColumnTraits {
+    SortKind Sort = SortKind::Text;
+    bool Hideable = true;         // its header menu entry is enabled
+    bool SeparatorBefore = false; // the header menu puts a separator before its entry
+};
+
 // One row of the file list, a plain record. Cell vectors have one entry per column; an
 // invalid colour stands for the palette's text or base colour, so rows that were never
 // shaded follow the desktop's colours.
@@ -34,6 +45,7 @@ public:
     struct Column {
         QString Heading;
         Qt::Alignment Format;
+        ColumnTraits Traits;
         int HeaderImage = -1;
         bool ImageOnLeft = false;
     };
@@ -55,7 +67,7 @@ public:
     const RowRecord& Record(int row) const { return rows_[row]; }
     const Column& ColumnAt(int column) const { return columns_[column]; }
 
-    void InsertColumn(int index, const QString& heading, Qt::Alignment format);
+    void InsertColumn(int index, const QString& heading, Qt::Alignment format, ColumnTraits traits);
     void RemoveColumn(int column);
     void InsertRow(int index, RowRecord record);
     // rows: ascending, without duplicates.

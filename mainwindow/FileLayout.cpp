@@ -23,10 +23,10 @@ void AppendInt(QByteArray& bytes, std::int32_t value)
 ColumnLayout ReadColumnLayout(const QByteArray& entry)
 {
     ColumnLayout layout;
-    if (entry.size() < FileListColumnCount * RecordSize)
+    if (entry.size() < FileColumnCount * RecordSize)
         return layout;
     layout.Stored = true;
-    for (int column = 0; column < FileListColumnCount; ++column) {
+    for (int column = 0; column < FileColumnCount; ++column) {
         layout.Shown[column] = ReadInt(entry, column * RecordSize) != 0;
         layout.Widths[column] = ReadInt(entry, column * RecordSize + 4);
     }
@@ -36,7 +36,7 @@ ColumnLayout ReadColumnLayout(const QByteArray& entry)
 QByteArray WriteColumnLayout(const ColumnLayout& layout)
 {
     QByteArray bytes;
-    for (int column = 0; column < FileListColumnCount; ++column) {
+    for (int column = 0; column < FileColumnCount; ++column) {
         AppendInt(bytes, layout.Shown[column] ? 1 : 0);
         AppendInt(bytes, layout.Widths[column]);
     }
@@ -49,14 +49,14 @@ std::vector<ColumnSortInfo> ReadSortKeys(const QByteArray& entry)
     for (qsizetype offset = 0; offset + RecordSize <= entry.size(); offset += RecordSize) {
         const ColumnSortInfo key{ReadInt(entry, offset), ReadInt(entry, offset + 4)};
         // A key for a column the list does not have would sort by nothing.
-        if (key.Column < 0 || key.Column >= FileListColumnCount) {
+        if (key.Column < 0 || key.Column >= FileColumnCount) {
             keys.clear();
             break;
         }
         keys.push_back(key);
     }
     if (keys.empty())
-        keys.push_back({0, 1});
+        keys.push_back({NameColumn, 1});
     return keys;
 }
 

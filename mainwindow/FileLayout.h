@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportCtrl.h"
+#include "FileColumns.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,16 +14,18 @@
 inline const QString FileListSection = QStringLiteral("FileList");
 inline const QString ColumnEntry = QStringLiteral("Column");
 inline const QString SortExEntry = QStringLiteral("SortEx");
-inline constexpr int FileListColumnCount = 8;
-inline constexpr std::array<int, FileListColumnCount> DefaultColumnWidths = {150, 150, 65, 85, 120, 88, 96, 88};
 
 struct ColumnLayout {
     bool Stored = false; // false: no usable entry, the defaults
-    std::array<bool, FileListColumnCount> Shown{true, true, true, true, true, true, true, true};
-    std::array<int, FileListColumnCount> Widths = DefaultColumnWidths;
+    std::array<bool, FileColumnCount> Shown = [] {
+        std::array<bool, FileColumnCount> shown;
+        shown.fill(true);
+        return shown;
+    }();
+    std::array<int, FileColumnCount> Widths = DefaultColumnWidths;
 };
 
-// An entry shorter than the eight records is taken as missing.
+// An entry shorter than a record per column is taken as missing.
 ColumnLayout ReadColumnLayout(const QByteArray& entry);
 QByteArray WriteColumnLayout(const ColumnLayout& layout);
 

@@ -8,6 +8,7 @@
 #include "ConversionRun.h"
 #include "ConversionTask.h"
 #include "EngineContext.h"
+#include "FileColumns.h"
 #include "FolderTree.h"
 #include "Option.h"
 #include "PathChecks.h"
@@ -149,7 +150,8 @@ void CZephDlg::ConvertFiles(bool selectedOnly)
         const AudioFileInfo* info = list_->GetRowData(row);
         if (!info || info->Invalid)
             continue;
-        BuildTask(window.Run(), Bytes(list_->GetCellText(row, 1)), Bytes(list_->GetCellText(row, 0)), *info);
+        BuildTask(window.Run(), Bytes(list_->GetCellText(row, PathColumn)), Bytes(list_->GetCellText(row, NameColumn)),
+                  *info);
     }
     if (!window.Run().Tasks.empty())
         window.exec();
@@ -172,7 +174,7 @@ void CZephDlg::OnOpen()
     const int row = list_->FindNextRow(-1, RowSelected);
     if (row < 0)
         return;
-    const QString path = list_->GetCellText(row, 1) + list_->GetCellText(row, 0);
+    const QString path = list_->GetCellText(row, PathColumn) + list_->GetCellText(row, NameColumn);
     if (QFileInfo::exists(path)) {
         if (!Tools().OpenUrl(QUrl::fromLocalFile(path)))
             Tools().ShowMessage(this,
@@ -196,8 +198,8 @@ void CZephDlg::OnProperties()
     if (row < 0)
         return;
     const AudioFileInfo* info = list_->GetRowData(row);
-    auto* properties = new CPropertiesDlg(list_->GetCellText(row, 1) + list_->GetCellText(row, 0),
-                                          list_->GetCellText(row, 2), info ? *info : AudioFileInfo{}, this);
+    auto* properties = new CPropertiesDlg(list_->GetCellText(row, PathColumn) + list_->GetCellText(row, NameColumn),
+                                          list_->GetCellText(row, TypeColumn), info ? *info : AudioFileInfo{}, this);
     properties->show();
 }
 
@@ -216,16 +218,16 @@ void CZephDlg::OnRename()
 {
     const int row = list_->FindNextRow(-1, RowSelected);
     if (row >= 0)
-        list_->BeginCellEdit(row, 0); // keeps the name as it was in PreEditText
+        list_->BeginCellEdit(row, NameColumn); // keeps the name as it was in PreEditText
 }
 
 void CZephDlg::OnCellChanged(int row, int column)
 {
-    if (column != 0)
+    if (column != NameColumn)
         return;
-    const QString folder = list_->GetCellText(row, 1);
+    const QString folder = list_->GetCellText(row, PathColumn);
     const QString oldName = list_->PreEditText();
-    const QString newName = list_->GetCellText(row, 0);
+    const QString newName = list_->GetCellText(row, NameColumn);
     // A name is one component: a "/" would move the file, an empty one names the folder.
     const bool valid = !newName.isEmpty() && !newName.contains(u'/') && newName != QStringLiteral(".")
                     && newName != QStringLiteral("..");
@@ -233,7 +235,7 @@ void CZephDlg::OnCellChanged(int row, int column)
         return;
     Tools().ShowMessage(this, QStringLiteral("Fail to Rename File!"), MessageTitle(), MessageButtons::Ok,
                         MessageIcon::None);
-    list_->SetCellText(row, 0, oldName);
+    list_->SetCellText(row, NameColumn, oldName);
 }
 
 void CZephDlg::OnSelectAll()

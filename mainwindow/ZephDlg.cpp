@@ -3,6 +3,7 @@
 #include "AudioFormat.h"
 #include "ConvProg.h"
 #include "EngineContext.h"
+#include "FileColumns.h"
 #include "FileLayout.h"
 #include "FileLoader.h"
 #include "MediaProbe.h"
@@ -45,17 +46,6 @@ const QString LoadingCaption = QStringLiteral("Loading files, this may takes up 
 constexpr int StatusBarHeight = 25;
 // The longest the window waits for a loader it has told to stop.
 constexpr int LoaderWaitMilliseconds = 500;
-
-// Headings, alignments and default widths of the eight columns, in index order.
-struct ColumnSpec {
-    const char* Heading;
-    Qt::Alignment Format;
-};
-const ColumnSpec Columns[FileListColumnCount] = {
-    {"Name", Qt::AlignLeft},         {"Path", Qt::AlignLeft},     {"Type", Qt::AlignRight},
-    {"Size(MB)", Qt::AlignRight},    {"Last Modified", Qt::AlignRight},
-    {"Duration", Qt::AlignRight},    {"Frequency", Qt::AlignRight}, {"Channel", Qt::AlignRight},
-};
 
 QString ModifiedText(const std::optional<std::time_t>& modified)
 {
@@ -146,7 +136,7 @@ bool CZephDlg::OnInitDialog()
     list_->SortKeys() = keys;
 
     list_->SetEditingAllowed(true);
-    list_->AddEditColumn(0);
+    list_->AddEditColumn(NameColumn);
     list_->SetEmptyHints(true);
 
     TotalMB = TotalSeconds = 0;
@@ -188,11 +178,9 @@ void CZephDlg::BuildColumns()
         for (int& width : layout.Widths)
             width = static_cast<int>(width * scale);
     }
-    for (int column = 0; column < FileListColumnCount; ++column)
-        list_->AddColumn(column, QString::fromLatin1(Columns[column].Heading), Columns[column].Format,
-                         layout.Widths[column]);
+    AddFileColumns(*list_, layout.Widths);
     if (layout.Stored) {
-        for (int column = 0; column < FileListColumnCount; ++column)
+        for (int column = 0; column < FileColumnCount; ++column)
             if (!layout.Shown[column])
                 list_->SetColumnVisible(column, false);
     }
@@ -406,19 +394,19 @@ void CZephDlg::OnAddFileEntry(const LoadedFile& file, bool fromCurrentLoad)
     }
     ++FileCount;
     CurrentItem = row;
-    list_->SetCellText(row, 0, file.Name);
-    list_->SetCellText(row, 1, file.Folder);
-    list_->SetCellImage(row, 0, IconFor(file.Folder, file.Name, file.Extension));
-    list_->SetCellNumber(row, 3, info->SizeMB, 2);
+    list_->SetCellText(row, NameColumn, file.Name);
+    list_->SetCellText(row, PathColumn, file.Folder);
+    list_->SetCellImage(row, NameColumn, IconFor(file.Folder, file.Name, file.Extension));
+    list_->SetCellNumber(row, SizeColumn, info->SizeMB, 2);
     TotalMB += info->SizeMB;
-    list_->SetCellText(row, 2, QString::fromStdString(TypeText(file.Extension.toStdString(), *info)));
-    list_->SetCellText(row, 4, ModifiedText(file.Modified));
+    list_->SetCellText(row, TypeColumn, QString::fromStdString(TypeText(file.Extension.toStdString(), *info)));
+    list_->SetCellText(row, ModifiedColumn, ModifiedText(file.Modified));
     if (info->Invalid) {
-        list_->SetCellTextColor(row, 2, QColor(255, 0, 0), true);
+        list_->SetCellTextColor(row, TypeColumn, QColor(255, 0, 0), true);
     } else {
-        list_->SetCellText(row, 5, QString::fromStdString(DurationText(info->Duration)));
-        list_->SetCellText(row, 6, QString::fromStdString(FrequencyText(info->SampleRate)));
-        list_->SetCellText(row, 7, QString::fromStdString(ChannelText(info->Channels)));
+        list_->SetCellText(row, DurationColumn, QString::fromStdString(DurationText(info->Duration)));
+        list_->SetCellText(row, FrequencyColumn, QString::fromStdString(FrequencyText(info->SampleRate)));
+        list_->SetCellText(row, ChannelColumn, QString::fromStdString(ChannelText(info->Channels)));
     }
     // A probe that read the file keeps its duration in the total, usable or not.
     TotalSeconds += info->Duration;
@@ -444,7 +432,7 @@ void CZephDlg::OnLoaderDone(bool failed)
     panes_[1]->setText(QStringLiteral(" No file selected"));
     panes_[1]->setToolTip(QStringLiteral("No file selected"));
     if (list_->SortKeys().empty())
-        list_->SortKeys().push_back({0, 1});
+        list_->SortKeys().push_back({NameColumn, 1});
     list_->SortRows(0, list_->CountRows(RowAny) - 1, true);
     OnResorted();
     Busy->Clear();
@@ -511,7 +499,7 @@ void CZephDlg::SaveLayout()
 {
     ColumnLayout layout;
     layout.Stored = true;
-    for (int column = 0; column < FileListColumnCount; ++column) {
+    for (int column = 0; column < FileColumnCount; ++column) {
         layout.Shown[column] = list_->IsColumnShown(column);
         const std::optional<ColumnState> state = list_->GetColumnState(column);
         layout.Widths[column] = layout.Shown[column] ? list_->header()->sectionSize(column)

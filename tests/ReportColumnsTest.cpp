@@ -77,8 +77,9 @@ struct VisibilityCase {
     const char* Name;
     std::map<int, int> Widths;               // set before anything is hidden
     std::vector<std::pair<int, bool>> Steps; // column, show
-    std::vector<int> Order;
-    std::map<int, int> ShownWidths;
+    // The display order: these columns first and last, the others between them in index order.
+    std::vector<int> First, Last;
+    std::map<int, int> ShownWidths; // -1: the column's default width
 };
 
 class Visibility : public ::testing::TestWithParam<VisibilityCase> {};
@@ -93,46 +94,52 @@ TEST_P(Visibility, MovesColumnsAndRestoresWidths)
     for (const auto& [column, show] : c.Steps)
         ASSERT_TRUE(files.List.SetColumnVisible(column, show));
 
-    EXPECT_EQ(DisplayOrder(files), c.Order);
+    std::vector<int> order = c.First;
+    for (int column = 0; column < FileColumnCount; ++column)
+        if (std::count(c.First.begin(), c.First.end(), column) + std::count(c.Last.begin(), c.Last.end(), column) == 0)
+            order.push_back(column);
+    order.insert(order.end(), c.Last.begin(), c.Last.end());
+    EXPECT_EQ(DisplayOrder(files), order);
     for (int column = 0; column < files.List.ColumnCount(); ++column) {
         const std::optional<ColumnState> state = files.List.GetColumnState(column);
         ASSERT_TRUE(state);
         if (const auto shown = c.ShownWidths.find(column); shown != c.ShownWidths.end()) {
             EXPECT_TRUE(state->Shown) << column;
-            EXPECT_EQ(files.List.columnWidth(column), shown->second) << column;
+            EXPECT_EQ(files.List.columnWidth(column), shown->second >= 0 ? shown->second : DefaultColumnWidths[column])
+                << column;
         } else if (!state->Shown) {
             EXPECT_EQ(files.List.columnWidth(column), 0) << column;
-            EXPECT_EQ(state->SavedPosition, 8) << column;
+            EXPECT_EQ(state->SavedPosition, FileColumnCount) << column;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(ReportColumns, Visibility, ::testing::Values(
-    VisibilityCase{"HiddenTypeGoesToTheFront", {}, {{TypeColumn, false}}, {2, 0, 1, 3, 4, 5, 6, 7}, {}},
-    VisibilityCase{"ShownTypeReturnsAtTheEnd", {}, {{TypeColumn, false}, {TypeColumn, true}},
-                   {0, 1, 3, 4, 5, 6, 7, 2}, {{TypeColumn, 65}}},
+    VisibilityCase{"HiddenTypeGoesToTheFront", {}, {{TypeColumn, false}}, {TypeColumn}, {}, {}},
+    VisibilityCase{"ShownTypeReturnsAtTheEnd", {}, {{TypeColumn, false}, {TypeColumn, true}}, {}, {TypeColumn},
+                   {{TypeColumn, -1}}},
     VisibilityCase{"TwoHiddenThenShown", {}, {{TypeColumn, false}, {DurationColumn, false}, {TypeColumn, true}},
-                   {5, 0, 1, 3, 4, 6, 7, 2}, {{TypeColumn, 65}}},
+                   {DurationColumn}, {TypeColumn}, {{TypeColumn, -1}}},
     VisibilityCase{"BothShownInTurn", {},
                    {{TypeColumn, false}, {DurationColumn, false}, {TypeColumn, true}, {DurationColumn, true}},
-                   {0, 1, 3, 4, 6, 7, 2, 5}, {{TypeColumn, 65}, {DurationColumn, 88}}},
+                   {}, {TypeColumn, DurationColumn}, {{TypeColumn, -1}, {DurationColumn, -1}}},
     VisibilityCase{"TheUsersWidthComesBack", {{PathColumn, 233}}, {{PathColumn, false}, {PathColumn, true}},
-                   {0, 2, 3, 4, 5, 6, 7, 1}, {{PathColumn, 233}}},
+                   {}, {PathColumn}, {{PathColumn, 233}}},
     // A second hide must not take the zero width as the one to restore.
     VisibilityCase{"HidingTwiceKeepsTheWidth", {}, {{ChannelColumn, false}, {ChannelColumn, false}, {ChannelColumn, true}},
-                   {0, 1, 2, 3, 4, 5, 6, 7}, {{ChannelColumn, 88}}},
-    VisibilityCase{"ShowingAShownColumnChangesNothing", {{SizeColumn, 40}}, {{SizeColumn, true}},
-                   {0, 1, 2, 3, 4, 5, 6, 7}, {{SizeColumn, 40}}}),
+                   {}, {}, {{ChannelColumn, -1}}},
+    VisibilityCase{"ShowingAShownColumnChangesNothing", {{SizeColumn, 40}}, {{SizeColumn, true}}, {}, {},
+                   {{SizeColumn, 40}}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ReportColumns, OutOfRangeColumnsAreRefused)
 {
     FileList files;
-    EXPECT_FALSE(files.List.SetColumnVisible(8, false));
+    EXPECT_FALSE(files.List.SetColumnVisible(FileColumnCount, false));
     EXPECT_FALSE(files.List.SetColumnVisible(-1, false));
-    EXPECT_FALSE(files.List.IsColumnShown(8));
+    EXPECT_FALSE(files.List.IsColumnShown(FileColumnCount));
     EXPECT_FALSE(files.List.GetColumnState(-1).has_value());
-    EXPECT_FALSE(files.List.SetColumnWidth(8, 10));
+    EXPECT_FALSE(files.List.SetColumnWidth(FileColumnCount, 10));
 }
 
 TEST(ReportColumns, HiddenColumnRefusesEveryWidthRequest)
@@ -160,7 +167,7 @@ TEST(ReportColumns, HiddenColumnRefusesEveryWidthRequest)
     QTest::mouseMove(header, {80, y});
     QTest::mouseRelease(header, Qt::LeftButton, {}, {80, y});
     EXPECT_EQ(files.List.columnWidth(TypeColumn), 0);
-    EXPECT_EQ(files.List.GetColumnState(TypeColumn)->SavedWidth, 65);
+    EXPECT_EQ(files.List.GetColumnState(TypeColumn)->SavedWidth, DefaultColumnWidths[TypeColumn]);
     EXPECT_EQ(files.List.columnWidth(NameColumn), fitted);
 
     // The divider of a shown column drags.
@@ -176,7 +183,7 @@ TEST(ReportColumns, HiddenColumnRefusesEveryWidthRequest)
 
     // Showing restores the width it had when it was hidden, not a fitted one.
     files.List.SetColumnVisible(TypeColumn, true);
-    EXPECT_EQ(files.List.columnWidth(TypeColumn), 65);
+    EXPECT_EQ(files.List.columnWidth(TypeColumn), DefaultColumnWidths[TypeColumn]);
 }
 
 TEST(ReportColumns, ColumnStatesFollowInsertionsAndDeletions)
@@ -193,12 +200,12 @@ TEST(ReportColumns, ColumnStatesFollowInsertionsAndDeletions)
     EXPECT_FALSE(files.List.IsColumnShown(TypeColumn + 1)) << "the hidden state moved with its column";
 
     ASSERT_TRUE(files.List.DeleteColumn(0));
-    EXPECT_EQ(files.List.ColumnCount(), 8);
+    EXPECT_EQ(files.List.ColumnCount(), FileColumnCount);
     EXPECT_TRUE(files.List.IsColumnShown(0));
     EXPECT_FALSE(files.List.IsColumnShown(TypeColumn));
-    EXPECT_EQ(files.List.GetColumnState(TypeColumn)->SavedWidth, 65);
+    EXPECT_EQ(files.List.GetColumnState(TypeColumn)->SavedWidth, DefaultColumnWidths[TypeColumn]);
     EXPECT_EQ(files.List.AddColumn(-1, "Nope", Qt::AlignLeft, 10), -1);
-    EXPECT_EQ(files.List.AddColumn(50, "Last", Qt::AlignLeft, 10), 8);
+    EXPECT_EQ(files.List.AddColumn(50, "Last", Qt::AlignLeft, 10), FileColumnCount);
 }
 
 // The rectangle of the hint's pixels; empty when there is no hint.

@@ -178,8 +178,8 @@ TEST(ReportCtrl, SortingOneRowStillReportsAndShades)
 QPoint BackgroundPoint(FileList& files, int row, int column)
 {
     const QRect cell = files.List.visualRect(files.List.model()->index(row, column));
-    const int x = FileListColumns[static_cast<std::size_t>(column)].Format & Qt::AlignRight ? cell.left() + 3
-                                                                                             : cell.right() - 3;
+    const int x = FileColumns[static_cast<std::size_t>(column)].Format & Qt::AlignRight ? cell.left() + 3
+                                                                                         : cell.right() - 3;
     return files.List.viewport()->mapTo(&files.List, QPoint(x, cell.center().y()));
 }
 

@@ -55,7 +55,7 @@ TEST(ReportEditing, OffersTheNameWithoutItsExtension)
     }
     EXPECT_TRUE(edit.owner.Changes.empty());
     EXPECT_FALSE(edit.files.List.BeginCellEdit(5, NameColumn));
-    EXPECT_FALSE(edit.files.List.BeginCellEdit(0, 8));
+    EXPECT_FALSE(edit.files.List.BeginCellEdit(0, FileColumnCount));
 }
 
 TEST(ReportEditing, EditorTakesTheHeadingsAlignment)
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(ReportEditing, ListActions, ::testing::Values(
     ActionCase{"SetCellText", true, [](EditedList& e) { e.files.List.SetCellText(7, PathColumn, "/tmp/"); }},
     ActionCase{"SetCellNumber", true, [](EditedList& e) { e.files.List.SetCellNumber(7, SizeColumn, 1, 2); }},
     ActionCase{"InsertRow", true, [](EditedList& e) { e.files.List.InsertRow(0); }},
-    ActionCase{"AddColumn", true, [](EditedList& e) { e.files.List.AddColumn(8, "Album", Qt::AlignLeft, 60); }},
+    ActionCase{"AddColumn", true, [](EditedList& e) { e.files.List.AddColumn(FileColumnCount, "Album", Qt::AlignLeft, 60); }},
     ActionCase{"HeaderClick", true, [](EditedList& e) { e.files.ClickHeading(NameColumn); }},
     ActionCase{"RightClick", true,
                [](EditedList& e) { QTest::mouseClick(e.files.List.viewport(), Qt::RightButton, {}, e.files.CellCentre(4, 1)); }},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileColumns.h"
 #include "ReportCtrl.h"
 #include "Screenshot.h"
 
@@ -14,8 +15,8 @@
 #include <functional>
 #include <vector>
 
-// The main window's file list as a test sees it: a shown CReportCtrl with the eight
-// columns of the main window, rows filled as the loader fills them, and the records
+// The main window's file list as a test sees it: a shown CReportCtrl with the columns
+// of the main window, rows filled as the loader fills them, and the records
 // the rows point to.
 struct FileRow {
     QString Name = QStringLiteral("song.wav");
@@ -27,26 +28,11 @@ struct FileRow {
     QString Path = QStringLiteral("/home/anna/Music/");
 };
 
-inline constexpr int NameColumn = 0, PathColumn = 1, TypeColumn = 2, SizeColumn = 3, ModifiedColumn = 4,
-                     DurationColumn = 5, FrequencyColumn = 6, ChannelColumn = 7;
-
-struct FileListColumn {
-    const char* Heading;
-    Qt::Alignment Format;
-    int Width;
-};
-inline const std::vector<FileListColumn> FileListColumns = {
-    {"Name", Qt::AlignLeft, 150},         {"Path", Qt::AlignLeft, 150},    {"Type", Qt::AlignRight, 65},
-    {"Size(MB)", Qt::AlignRight, 85},     {"Last Modified", Qt::AlignRight, 120},
-    {"Duration", Qt::AlignRight, 88},     {"Frequency", Qt::AlignRight, 96}, {"Channel", Qt::AlignRight, 88},
-};
-
 class FileList {
 public:
     explicit FileList(QSize size = {760, 320})
     {
-        for (const FileListColumn& column : FileListColumns)
-            List.AddColumn(List.ColumnCount(), QString::fromLatin1(column.Heading), column.Format, column.Width);
+        AddFileColumns(List);
         List.resize(size);
         List.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&List));

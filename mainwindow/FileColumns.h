@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ReportCtrl.h"
+
+#include <array>
+
+// The file list's columns in index order: the index is the column's place in the list,
+// in the saved layout and in the sort keys. A new column is one enumerator and one row
+// of FileColumns, in the same place.
+enum FileColumn : int {
+    NameColumn,
+    PathColumn,
+    TypeColumn,
+    SizeColumn,
+    ModifiedColumn,
+    DurationColumn,
+    FrequencyColumn,
+    ChannelColumn,
+    FileColumnCount
+};
+
+struct FileColumnSpec {
+    const char* Heading;
+    Qt::Alignment Format;
+    int DefaultWidth; // pixels, for the dialog font's base unit of 6
+    ColumnTraits Traits;
+};
+
+// Name and Path say which file a row is: they cannot be hidden. The header menu sets the
+// file's name, folder and type apart from its measures.
+inline constexpr std::array<FileColumnSpec, FileColumnCount> FileColumns = {{
+    {"Name", Qt::AlignLeft, 150, {.Hideable = false}},
+    {"Path", Qt::AlignLeft, 150, {.Hideable = false}},
+    {"Type", Qt::AlignRight, 65, {}},
+    {"Size(MB)", Qt::AlignRight, 85, {.Sort = SortKind::SizeMB, .SeparatorBefore = true}},
+    {"Last Modified", Qt::AlignRight, 120, {}},
+    {"Duration", Qt::AlignRight, 88, {}},
+    {"Frequency", Qt::AlignRight, 96, {.Sort = SortKind::SampleRate}},
+    {"Channel", Qt::AlignRight, 88, {.Sort = SortKind::Channels}},
+}};
+
+inline constexpr std::array<int, FileColumnCount> DefaultColumnWidths = [] {
+    std::array<int, FileColumnCount> widths{};
+    for (int column = 0; column < FileColumnCount; ++column)
+        widths[column] = FileColumns[column].DefaultWidth;
+    return widths;
+}();
+
+// Appends the file list's columns to list, in index order, at the given widths.
+inline void AddFileColumns(CReportCtrl& list, const std::array<int, FileColumnCount>& widths = DefaultColumnWidths)
+{
+    for (int column = 0; column < FileColumnCount; ++column) {
+        const FileColumnSpec& spec = FileColumns[column];
+        list.AddColumn(list.ColumnCount(), QString::fromLatin1(spec.Heading), spec.Format, widths[column], spec.Traits);
+    }
+}
