@@ -564,8 +564,10 @@ void CReportCtrl::OnHeaderClicked(int column)
 
 void CReportCtrl::keyPressEvent(QKeyEvent* event)
 {
-    // Space would select the focused row; the list leaves that to the mouse.
-    if (event->key() == Qt::Key_Space && !IsCellEditing()) {
+    // Keys the cell editor leaves (Page Down and the like) come here as its parent's: the
+    // list must not move its selection away from the row being edited. Space would select
+    // the focused row; the list leaves that to the mouse.
+    if (IsCellEditing() || event->key() == Qt::Key_Space) {
         event->accept();
         return;
     }

@@ -129,6 +129,33 @@ INSTANTIATE_TEST_SUITE_P(ReportEditing, EditorKeys, ::testing::Values(
     KeyCase{"UpMovesOneRow", {}, 2, "renamed.wav", Qt::Key_Up, {}, 1, 1, NameColumn}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Keys the editor has no use for go nowhere else: the list keeps its selection on the
+// edited row, so Enter renames the file the status bar describes.
+class KeysTheEditorLeaves : public ::testing::TestWithParam<std::pair<Qt::Key, Qt::KeyboardModifiers>> {};
+
+TEST_P(KeysTheEditorLeaves, NeverReachTheList)
+{
+    const auto [key, modifiers] = GetParam();
+    EditedList edit(40);
+    ASSERT_TRUE(edit.files.List.BeginCellEdit(1, NameColumn));
+    edit.Type("renamed.wav");
+    QTest::keyClick(&edit.Editor(), key, modifiers);
+
+    EXPECT_TRUE(edit.EditorShown());
+    EXPECT_EQ(edit.files.List.GetRowState(1), RowSelected | RowFocused | RowUnchecked);
+    EXPECT_EQ(edit.files.List.CountRows(RowSelected), 1);
+    QTest::keyClick(&edit.Editor(), Qt::Key_Return);
+    ASSERT_EQ(edit.owner.Changes.size(), 1u);
+    EXPECT_EQ(edit.owner.Changes[0].Row, 1);
+    EXPECT_EQ(edit.owner.Changes[0].Selected, std::vector<int>{1});
+    EXPECT_EQ(edit.files.List.GetCellText(1, NameColumn), QStringLiteral("renamed.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportEditing, KeysTheEditorLeaves, ::testing::Values(
+    std::pair{Qt::Key_PageDown, Qt::KeyboardModifiers{}}, std::pair{Qt::Key_PageUp, Qt::KeyboardModifiers{}},
+    std::pair{Qt::Key_PageDown, Qt::KeyboardModifiers{Qt::ShiftModifier}},
+    std::pair{Qt::Key_Space, Qt::KeyboardModifiers{Qt::ControlModifier}}));
+
 struct ActionCase {
     const char* Name;
     bool Commits;
