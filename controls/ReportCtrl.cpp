@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int MaxSortKeys = 6;
-
 const QColor InvalidRow(255, 225, 241);
 const QColor OddRow(244, 245, 252);
 const QColor OddRowSorted(227, 230, 242);

@@ -52,6 +52,9 @@ struct ColumnSortInfo {
 };
 static_assert(sizeof(ColumnSortInfo) == 8);
 
+// A header click keeps this many keys at most.
+inline constexpr std::size_t MaxSortKeys = 6;
+
 // Per column, in column-index order.
 struct ColumnState {
     bool Shown = true;

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int RecordSize = 8;
@@ -27,7 +29,9 @@ ColumnLayout ReadColumnLayout(const QByteArray& entry)
         return layout;
     layout.Stored = true;
     for (int column = 0; column < FileColumnCount; ++column) {
-        layout.Shown[column] = ReadInt(entry, column * RecordSize) != 0;
+        // A column that cannot be hidden from the header's menu is never hidden by a
+        // stored entry either: a list without them would have no header to ask.
+        layout.Shown[column] = ReadInt(entry, column * RecordSize) != 0 || !FileColumns[column].Traits.Hideable;
         layout.Widths[column] = ReadInt(entry, column * RecordSize + 4);
     }
     return layout;
@@ -45,8 +49,11 @@ QByteArray WriteColumnLayout(const ColumnLayout& layout)
 
 std::vector<ColumnSortInfo> ReadSortKeys(const QByteArray& entry)
 {
+    // Keys beyond the ones a list keeps are never written, and reading them all would let
+    // a hostile entry decide how much memory a sort takes.
     std::vector<ColumnSortInfo> keys;
-    for (qsizetype offset = 0; offset + RecordSize <= entry.size(); offset += RecordSize) {
+    const qsizetype end = std::min<qsizetype>(entry.size(), static_cast<qsizetype>(MaxSortKeys) * RecordSize);
+    for (qsizetype offset = 0; offset + RecordSize <= end; offset += RecordSize) {
         const ColumnSortInfo key{ReadInt(entry, offset), ReadInt(entry, offset + 4)};
         // A key for a column the list does not have would sort by nothing.
         if (key.Column < 0 || key.Column >= FileColumnCount) {

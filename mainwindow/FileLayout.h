@@ -25,11 +25,12 @@ struct ColumnLayout {
     std::array<int, FileColumnCount> Widths = DefaultColumnWidths;
 };
 
-// An entry shorter than a record per column is taken as missing.
+// An entry shorter than a record per column is taken as missing; Name and Path are
+// shown whatever it says.
 ColumnLayout ReadColumnLayout(const QByteArray& entry);
 QByteArray WriteColumnLayout(const ColumnLayout& layout);
 
-// One key per whole record, in stored order; without a whole record (or a stored
-// column outside the list) the default key, Name ascending.
+// One key per whole record, in stored order, up to the six a list keeps; without a whole
+// record (or a stored column outside the list) the default key, Name ascending.
 std::vector<ColumnSortInfo> ReadSortKeys(const QByteArray& entry);
 QByteArray WriteSortKeys(const std::vector<ColumnSortInfo>& keys);

@@ -178,7 +178,7 @@ TEST_F(MainCommands, RemoveSelectAllAndTheRowMenu)
     Select({"a.wav", "c.wav"});
     QTest::keyClick(&window->List(), Qt::Key_Delete);
     EXPECT_EQ(Rows(*window), 1);
-    EXPECT_EQ(Cell(*window, 0, 0), "b.wav");
+    EXPECT_EQ(Cell(*window, 0, NameColumn), "b.wav");
     EXPECT_EQ(window->FileCount, 1);
     EXPECT_TRUE(window->PaneText(0).startsWith("1 file(s)"));
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
@@ -259,7 +259,8 @@ TEST_F(MainCommands, DroppedFilesAndFoldersAreAddedSorted)
     QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &drop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) == 4 && !window->Loading(); }, 20000));
-    const QStringList names = {Cell(*window, 0, 0), Cell(*window, 1, 0), Cell(*window, 2, 0), Cell(*window, 3, 0)};
+    const QStringList names = {Cell(*window, 0, NameColumn), Cell(*window, 1, NameColumn),
+                               Cell(*window, 2, NameColumn), Cell(*window, 3, NameColumn)};
     EXPECT_EQ(names, (QStringList{"a.wav", "b.wav", "m.wav", "z.wav"}));
     EXPECT_EQ(window->FileCount, 4);
     EXPECT_TRUE(window->PaneText(0).startsWith("4 file(s)"));
@@ -330,12 +331,12 @@ TEST_F(MainCommands, AWholeSessionFromStartToRestart)
         EXPECT_EQ(ReadSoundFile(dir / "converted/song one.wav").Frames, 44100);
         EXPECT_EQ(ReadSoundFile(dir / "converted/song two.wav").Channels, 1);
 
-        window->List().SetColumnVisible(4, false);
+        window->List().SetColumnVisible(ModifiedColumn, false);
         window->close();
         EXPECT_FALSE(window->isVisible());
     }
     window = Open();
-    EXPECT_FALSE(window->List().IsColumnShown(4)) << "the layout is kept";
+    EXPECT_FALSE(window->List().IsColumnShown(ModifiedColumn)) << "the layout is kept";
     EXPECT_TRUE(window->PaneText(2).startsWith("  WAV:")) << "and the settings";
     EXPECT_EQ(window->Store().Settings().DesDir, dir / "converted/");
     EXPECT_EQ(Rows(*window), 0) << "the list itself is not kept";

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -61,16 +62,18 @@ TEST_F(MainWindow, EveryColumnOfTheEntriesItAdds)
     for (const Expected& e : expected) {
         const int row = RowOf(*window, e.Name);
         ASSERT_GE(row, 0) << e.Name;
-        EXPECT_EQ(Cell(*window, row, 1), Q(dir.Path().string() + "/")) << e.Name;
-        EXPECT_EQ(Cell(*window, row, 2), e.Type) << e.Name;
-        EXPECT_EQ(Cell(*window, row, 5), e.Duration) << e.Name;
-        EXPECT_EQ(Cell(*window, row, 6), e.Frequency) << e.Name;
-        EXPECT_EQ(Cell(*window, row, 7), e.Channel) << e.Name;
-        EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(Cell(*window, row, 4)).hasMatch())
-            << Cell(*window, row, 4).toStdString();
+        EXPECT_EQ(Cell(*window, row, PathColumn), Q(dir.Path().string() + "/")) << e.Name;
+        EXPECT_EQ(Cell(*window, row, TypeColumn), e.Type) << e.Name;
+        EXPECT_EQ(Cell(*window, row, DurationColumn), e.Duration) << e.Name;
+        EXPECT_EQ(Cell(*window, row, FrequencyColumn), e.Frequency) << e.Name;
+        EXPECT_EQ(Cell(*window, row, ChannelColumn), e.Channel) << e.Name;
+        EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                        .match(Cell(*window, row, ModifiedColumn))
+                        .hasMatch())
+            << Cell(*window, row, ModifiedColumn).toStdString();
     }
     const int text = RowOf(*window, "notes.txt");
-    EXPECT_EQ(Cell(*window, text, 3), "1.50");
+    EXPECT_EQ(Cell(*window, text, SizeColumn), "1.50");
     EXPECT_TRUE(window->List().GetRowData(text)->Invalid);
     const QColor typeColour = window->List().model()->index(text, 2).data(Qt::ForegroundRole).value<QColor>();
     EXPECT_EQ(typeColour, QColor(255, 0, 0)) << "Unknown in red";
@@ -109,7 +112,7 @@ TEST_F(MainWindow, ProbeMessagesAreShownAsTheirEntriesArrive)
     EXPECT_EQ(tools.Messages[0].Icon, MessageIcon::None);
     EXPECT_TRUE(tools.Messages[1].Text.startsWith("Trouble with mpg123: "));
     EXPECT_EQ(tools.Messages[1].Icon, MessageIcon::Error);
-    EXPECT_EQ(Cell(*window, RowOf(*window, "broken.wav"), 2), "Unknown");
+    EXPECT_EQ(Cell(*window, RowOf(*window, "broken.wav"), TypeColumn), "Unknown");
 }
 
 TEST(FormatSummary, DescribesEverySetting)
@@ -159,11 +162,11 @@ TEST(FileLayoutEntries, ReadWhatWasWrittenAndDefaultWhatIsNot)
 {
     ColumnLayout layout;
     layout.Stored = true;
-    layout.Shown[1] = false;
+    layout.Shown[TypeColumn] = false;
     layout.Widths = {200, 170, 60, 90, 130, 80, 100, 70};
     const QByteArray column = WriteColumnLayout(layout);
     ASSERT_EQ(column.size(), 64);
-    EXPECT_EQ(column.mid(8, 8), QByteArray("\x00\x00\x00\x00\xaa\x00\x00\x00", 8)) << "little-endian records";
+    EXPECT_EQ(column.mid(16, 8), QByteArray("\x00\x00\x00\x00\x3c\x00\x00\x00", 8)) << "little-endian records";
     const ColumnLayout read = ReadColumnLayout(column);
     EXPECT_TRUE(read.Stored);
     EXPECT_EQ(read.Shown, layout.Shown);
@@ -180,35 +183,75 @@ TEST(FileLayoutEntries, ReadWhatWasWrittenAndDefaultWhatIsNot)
     EXPECT_EQ(ReadSortKeys(WriteSortKeys({{9, 1}})), byName) << "no column 9";
 }
 
+// Entries the program never writes: more keys than a list keeps, every column hidden.
+TEST(FileLayoutEntries, HostileEntriesAreCutToWhatTheListCanUse)
+{
+    std::vector<ColumnSortInfo> many;
+    for (int i = 0; i < 100000; ++i)
+        many.push_back({i % FileColumnCount, i % 2});
+    const std::vector<ColumnSortInfo> read = ReadSortKeys(WriteSortKeys(many));
+    EXPECT_EQ(read, std::vector<ColumnSortInfo>(many.begin(), many.begin() + MaxSortKeys))
+        << "keys beyond the six a list keeps are ignored";
+
+    ColumnLayout hidden;
+    hidden.Shown.fill(false);
+    const ColumnLayout layout = ReadColumnLayout(WriteColumnLayout(hidden));
+    for (int column = 0; column < FileColumnCount; ++column)
+        EXPECT_EQ(layout.Shown[column], column == NameColumn || column == PathColumn) << column;
+}
+
+TEST_F(MainWindow, AStoredLayoutWithEveryColumnHiddenStillShowsNameAndPath)
+{
+    ColumnLayout hidden;
+    hidden.Stored = true;
+    hidden.Shown.fill(false);
+    ASSERT_TRUE(WriteProfileBinary(FileListSection, ColumnEntry, WriteColumnLayout(hidden)));
+    {
+        auto window = Open();
+        EXPECT_TRUE(window->List().IsColumnShown(NameColumn));
+        EXPECT_TRUE(window->List().IsColumnShown(PathColumn));
+        EXPECT_FALSE(window->List().IsColumnShown(TypeColumn));
+        EXPECT_GT(window->List().header()->sectionSize(NameColumn), 0);
+        // The header's menu is there to show the others again.
+        std::unique_ptr<QMenu> menu(window->List().BuildHeaderMenu());
+        menu->actions()[TypeColumn]->trigger();
+        EXPECT_TRUE(window->List().IsColumnShown(TypeColumn));
+        window->close();
+    }
+    const ColumnLayout written = ReadColumnLayout(GetProfileBinary(FileListSection, ColumnEntry));
+    EXPECT_TRUE(written.Shown[NameColumn] && written.Shown[PathColumn] && written.Shown[TypeColumn]);
+    EXPECT_FALSE(written.Shown[SizeColumn]);
+}
+
 TEST_F(MainWindow, LayoutAndSortKeysSurviveARestart)
 {
     const QStringList files = {Q(Wav("b.wav", 3)), Q(Wav("a.wav", 1)), Q(Wav("c.wav", 2))};
     {
         auto window = Open();
-        EXPECT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{0, 1}}));
-        window->List().SetColumnVisible(1, false);
-        window->List().SetColumnWidth(0, 222);
+        EXPECT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{NameColumn, 1}}));
+        window->List().SetColumnVisible(TypeColumn, false);
+        window->List().SetColumnWidth(NameColumn, 222);
         // Duration twice (descending), so Duration is primary, then Name.
         QHeaderView* header = window->List().header();
         for (int click = 0; click < 2; ++click)
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                              QPoint(header->sectionViewportPosition(5) + 10, header->height() / 2));
-        ASSERT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{5, 0}, {0, 1}}));
+                              QPoint(header->sectionViewportPosition(DurationColumn) + 10, header->height() / 2));
+        ASSERT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{DurationColumn, 0}, {NameColumn, 1}}));
         window->close();
         EXPECT_FALSE(window->isVisible());
     }
     auto window = Open();
-    EXPECT_FALSE(window->List().IsColumnShown(1));
-    EXPECT_EQ(window->List().header()->sectionSize(0), 222);
-    EXPECT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{5, 0}, {0, 1}}));
-    const int pathWidth = window->List().GetColumnState(1)->SavedWidth;
-    EXPECT_GE(pathWidth, 150);
-    window->List().SetColumnVisible(1, true);
-    EXPECT_EQ(window->List().header()->sectionSize(1), pathWidth) << "the width it had when hidden";
+    EXPECT_FALSE(window->List().IsColumnShown(TypeColumn));
+    EXPECT_EQ(window->List().header()->sectionSize(NameColumn), 222);
+    EXPECT_EQ(window->List().SortKeys(), (std::vector<ColumnSortInfo>{{DurationColumn, 0}, {NameColumn, 1}}));
+    const int typeWidth = window->List().GetColumnState(TypeColumn)->SavedWidth;
+    EXPECT_GE(typeWidth, DefaultColumnWidths[TypeColumn]);
+    window->List().SetColumnVisible(TypeColumn, true);
+    EXPECT_EQ(window->List().header()->sectionSize(TypeColumn), typeWidth) << "the width it had when hidden";
 
     Add(*window, files);
-    EXPECT_EQ(Cell(*window, 0, 0), "b.wav") << "sorted by the saved keys: longest first";
-    EXPECT_EQ(Cell(*window, 2, 0), "a.wav");
+    EXPECT_EQ(Cell(*window, 0, NameColumn), "b.wav") << "sorted by the saved keys: longest first";
+    EXPECT_EQ(Cell(*window, 2, NameColumn), "a.wav");
 }
 
 TEST_F(MainWindow, CancellingALoadKeepsWhatWasAddedSortedAndCounted)
@@ -234,7 +277,7 @@ TEST_F(MainWindow, CancellingALoadKeepsWhatWasAddedSortedAndCounted)
     EXPECT_GE(rows, 100);
     EXPECT_LT(rows, 500) << "the load stopped";
     for (int row = 1; row < rows; ++row)
-        EXPECT_LT(Cell(*window, row - 1, 0), Cell(*window, row, 0));
+        EXPECT_LT(Cell(*window, row - 1, NameColumn), Cell(*window, row, NameColumn));
     EXPECT_EQ(window->FileCount, rows);
     EXPECT_EQ(window->PaneText(0), TotalsText(rows, window->TotalMB, window->TotalSeconds));
     EXPECT_TRUE(window->PaneText(0).startsWith(QString("%1 file(s)").arg(rows)));
@@ -285,7 +328,7 @@ TEST_F(MainWindow, AddFilesDuringALoadStopsItAndStartsTheNextWithItsFiles)
     QTest::qWait(100);
     EXPECT_EQ(Rows(*window), rows) << "nothing of the first load comes after the second's end";
     for (int row = 1; row < rows; ++row)
-        EXPECT_LT(Cell(*window, row - 1, 0), Cell(*window, row, 0));
+        EXPECT_LT(Cell(*window, row - 1, NameColumn), Cell(*window, row, NameColumn));
 }
 
 TEST_F(MainWindow, TwoQuickFilesNeverShowTheLoadingDialog)
@@ -373,7 +416,7 @@ TEST_F(MainWindow, Screenshots)
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     const int modified = RowOf(*window, "10 Finale.wav");
     EXPECT_GE(window->List().header()->sectionSize(4),
-              window->List().fontMetrics().horizontalAdvance(Cell(*window, modified, 4)))
+              window->List().fontMetrics().horizontalAdvance(Cell(*window, modified, ModifiedColumn)))
         << "a date fits its column at the default width";
 }
 

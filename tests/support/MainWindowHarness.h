@@ -7,6 +7,7 @@
 #include "ConvProg.h"
 #include "LogList.h"
 #include "ConversionRun.h"
+#include "FileColumns.h"
 #include "ProfileStore.h"
 #include "ReportCtrl.h"
 #include "ScriptedTools.h"
@@ -116,7 +117,7 @@ protected:
     static int RowOf(CZephDlg& window, const QString& name)
     {
         for (int row = 0; row < Rows(window); ++row)
-            if (Cell(window, row, 0) == name)
+            if (Cell(window, row, NameColumn) == name)
                 return row;
         return -1;
     }
