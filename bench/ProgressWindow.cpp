@@ -180,10 +180,10 @@ WindowResult RunWindow(const std::vector<std::string>& inputs, const ConversionS
         watch.Stop();
         result.Wall = MillisecondsSince(start);
         result.Cpu = ProcessCpuMilliseconds() - cpu;
-        result.Rows = window.findChild<CLogList*>(QStringLiteral("1003"))->Model().rowCount();
+        result.Rows = window.findChild<CLogList*>(QString::number(CConvProg::LogList))->Model().rowCount();
         result.PeakMiB = StatusMiB("VmHWM");
         // "Finish", as a user would close it.
-        static_cast<QPushButton*>(window.Control(2))->click();
+        static_cast<QPushButton*>(window.Control(CConvProg::CancelButton))->click();
     };
     watch.Start();
     window.exec();

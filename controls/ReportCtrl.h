@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventNumbers.h"
 #include "ReportModel.h"
 
 #include <QEvent>
@@ -78,14 +79,11 @@ enum RowStateFlag : std::uint32_t {
 // loader's Cancel sets it to stop the loader.
 inline std::atomic<std::int32_t> ListBusy{0};
 
-inline constexpr QEvent::Type WM_REPORT_RESORTED = static_cast<QEvent::Type>(42769);
-inline constexpr QEvent::Type WM_REPORT_CELL_CHANGED = static_cast<QEvent::Type>(42770);
-
 // Posted to the notify window after every sort that had keys.
 class ReportResortedEvent final : public QEvent {
 public:
     ReportResortedEvent(int column, bool ascending)
-        : QEvent(WM_REPORT_RESORTED), Column(column), Ascending(ascending) {}
+        : QEvent(static_cast<Type>(WM_REPORT_RESORTED)), Column(column), Ascending(ascending) {}
     const int Column;    // primary sort column
     const bool Ascending;
 };
@@ -95,7 +93,7 @@ public:
 class ReportCellChangedEvent final : public QEvent {
 public:
     ReportCellChangedEvent(int row, int column, CReportCtrl* list)
-        : QEvent(WM_REPORT_CELL_CHANGED), Row(row), Column(column), List(list) {}
+        : QEvent(static_cast<Type>(WM_REPORT_CELL_CHANGED)), Row(row), Column(column), List(list) {}
     const int Row;
     const int Column;
     CReportCtrl* const List;

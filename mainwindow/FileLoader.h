@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFileInfo.h"
+#include "EventNumbers.h"
 #include "SharedFlag.h"
 #include "WorkerThread.h"
 
@@ -29,12 +30,8 @@ struct LoadedFile {
     QString Message;    // what the probe reported, shown when the row is added
 };
 
-// Events the loader posts to the main window, in this order for each file: the path
-// it is about to read, then the file. The end comes last, once.
-inline constexpr int WM_LOADER_READING = 1140;
-inline constexpr int WM_ADD_FILE_ENTRY = 1141;
-inline constexpr int WM_LOADER_DONE = 1142;
-
+// Events the loader posts to the main window (WM_LOADER_* and WM_ADD_FILE_ENTRY of
+// EventNumbers.h).
 class LoaderReadingEvent : public QEvent {
 public:
     explicit LoaderReadingEvent(QString path)

@@ -480,19 +480,17 @@ bool CZephDlg::event(QEvent* event)
             OnLoaderDone(done->Failed);
         return true;
     }
-    default:
-        break;
-    }
-    if (event->type() == WM_REPORT_RESORTED) {
+    case WM_REPORT_RESORTED:
         OnResorted();
         return true;
-    }
-    if (event->type() == WM_REPORT_CELL_CHANGED) {
+    case WM_REPORT_CELL_CHANGED: {
         const auto* changed = static_cast<ReportCellChangedEvent*>(event);
         OnCellChanged(changed->Row, changed->Column);
         return true;
     }
-    return CResizeDlg::event(event);
+    default:
+        return CResizeDlg::event(event);
+    }
 }
 
 void CZephDlg::SaveLayout()

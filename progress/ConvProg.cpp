@@ -9,7 +9,7 @@
 #include "PlatformTools.h"
 #include "ProgressClock.h"
 #include "ProgressEvents.h"
-#include "RunAdapter.h"
+#include "QtRunReceiver.h"
 #include "Tick.h"
 
 #include <QApplication>
@@ -110,10 +110,12 @@ void CConvProg::BuildControls()
         QLabel*& EtaControl;
     };
     const ProgressRow rows[] = {
-        {"Current Progress", 1071, 1073, 14, 1076, 1080, 1078, 1082, 1085, 1087, 1090, 1088, 4, fileBar_,
-         filePercent_, fileSpeed_, fileElapsed_, fileLeft_},
-        {"Overall Progress", 1072, 1074, 13, 1077, 1081, 1079, 1083, 1084, 1086, 1089, 1091, 56, batchBar_,
-         batchPercent_, batchSpeed_, batchElapsed_, batchLeft_},
+        {"Current Progress", FileGroup, FileBar, 14, FileDoneLabel, FilePercent, FileSpeedLabel, FileSpeed,
+         FileElapsedLabel, FileElapsed, FileLeftLabel, FileLeft, 4, fileBar_, filePercent_, fileSpeed_, fileElapsed_,
+         fileLeft_},
+        {"Overall Progress", BatchGroup, BatchBar, 13, BatchDoneLabel, BatchPercent, BatchSpeedLabel, BatchSpeed,
+         BatchElapsedLabel, BatchElapsed, BatchLeftLabel, BatchLeft, 56, batchBar_, batchPercent_, batchSpeed_,
+         batchElapsed_, batchLeft_},
     };
     const auto right = Qt::AlignRight;
     for (const ProgressRow& row : rows) {
@@ -131,15 +133,15 @@ void CConvProg::BuildControls()
         row.EtaControl = Place(Static(this, "00:00:00", right), row.Eta, 302, y + 1, 33, 10);
     }
 
-    Place(Static(this, "Source:"), 1094, 9, 110, 34, 10);
-    source_ = Place(new PathStatic(this), 1092, 62, 110, 298, 10);
-    Place(Static(this, "Destination:"), 1095, 9, 127, 43, 10);
-    destination_ = Place(new PathStatic(this), 1093, 62, 127, 298, 10);
+    Place(Static(this, "Source:"), SourceLabel, 9, 110, 34, 10);
+    source_ = Place(new PathStatic(this), SourcePath, 62, 110, 298, 10);
+    Place(Static(this, "Destination:"), DestinationLabel, 9, 127, 43, 10);
+    destination_ = Place(new PathStatic(this), DestinationPath, 62, 127, 298, 10);
 
-    log_ = Place(new CLogList(this), 1003, 3, 144, 362, 105);
-    clear_ = Place(new QPushButton(QStringLiteral("Clear"), this), 1096, 75, 255, 48, 13);
-    outputFolder_ = Place(new QPushButton(QStringLiteral("Pause"), this), 1075, 159, 255, 48, 13);
-    cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), this), 2, 243, 255, 48, 13);
+    log_ = Place(new CLogList(this), LogList, 3, 144, 362, 105);
+    clear_ = Place(new QPushButton(QStringLiteral("Clear"), this), ClearButton, 75, 255, 48, 13);
+    outputFolder_ = Place(new QPushButton(QStringLiteral("Pause"), this), OutputFolderButton, 159, 255, 48, 13);
+    cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), this), CancelButton, 243, 255, 48, 13);
 
     // Enter presses no button here: it is swallowed like Escape (see keyPressEvent).
     for (QPushButton* button : {clear_, outputFolder_, cancel_}) {
@@ -174,13 +176,15 @@ bool CConvProg::OnInitDialog()
     run_->BatchStartTick = 0;
     log_->Prepare();
 
-    for (int id : {1071, 1072, 1073, 1074, 1092, 1093})
+    for (int id : {FileGroup, BatchGroup, FileBar, BatchBar, SourcePath, DestinationPath})
         AddAnchor(id, AnchorStretch, AnchorStretch, AnchorFixed, AnchorFixed);
-    AddAnchor(1080, AnchorCenter, AnchorCenter, AnchorFixed, AnchorFixed, ExcludeFromErase);
-    for (int id : {1076, 1078, 1082, 1085, 1087, 1090, 1088, 1077, 1081, 1079, 1083, 1084, 1086, 1089, 1091})
+    AddAnchor(FilePercent, AnchorCenter, AnchorCenter, AnchorFixed, AnchorFixed, ExcludeFromErase);
+    for (int id : {FileDoneLabel, FileSpeedLabel, FileSpeed, FileElapsedLabel, FileElapsed, FileLeftLabel, FileLeft,
+                   BatchDoneLabel, BatchPercent, BatchSpeedLabel, BatchSpeed, BatchElapsedLabel, BatchElapsed,
+                   BatchLeftLabel, BatchLeft})
         AddAnchor(id, AnchorCenter, AnchorCenter, AnchorFixed, AnchorFixed);
-    AddAnchor(1003, AnchorStretch, AnchorStretch, AnchorStretch, AnchorStretch);
-    for (int id : {1096, 1075, 2})
+    AddAnchor(LogList, AnchorStretch, AnchorStretch, AnchorStretch, AnchorStretch);
+    for (int id : {ClearButton, OutputFolderButton, CancelButton})
         AddAnchor(id, AnchorCenter, AnchorCenter, AnchorMove, AnchorMove);
 
     // Nothing stored: the window stays where the desktop puts it.

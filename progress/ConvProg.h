@@ -41,6 +41,16 @@ class CConvProg : public CResizeDlg {
 public:
     enum class State { Opening, Running, Paused, Asking, Aborting, Finished, Stopped };
 
+    // The controls, by the ids they are found under (their objectNames).
+    enum ControlId {
+        FileGroup = 1071, FileBar = 1073, FileDoneLabel = 1076, FilePercent = 1080, FileSpeedLabel = 1078,
+        FileSpeed = 1082, FileElapsedLabel = 1085, FileElapsed = 1087, FileLeftLabel = 1090, FileLeft = 1088,
+        BatchGroup = 1072, BatchBar = 1074, BatchDoneLabel = 1077, BatchPercent = 1081, BatchSpeedLabel = 1079,
+        BatchSpeed = 1083, BatchElapsedLabel = 1084, BatchElapsed = 1086, BatchLeftLabel = 1089, BatchLeft = 1091,
+        SourceLabel = 1094, SourcePath = 1092, DestinationLabel = 1095, DestinationPath = 1093,
+        LogList = 1003, ClearButton = 1096, OutputFolderButton = 1075, CancelButton = IDCANCEL,
+    };
+
     CConvProg(const ConversionSettings& settings, std::shared_ptr<EngineContext> context,
               QWidget* parent = nullptr);
     ~CConvProg() override;

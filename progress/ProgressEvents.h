@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventNumbers.h"
 #include "LogLines.h"
 
 #include <QEvent>
@@ -9,19 +10,11 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-// The engine's reports as events posted to the progress window: progress, log line and
-// finished keep the numbers the engine's messages always had; the others carry what
-// the batch thread would have set on the window directly, which only the GUI thread
-// may do in Qt. Each event owns its payload, and Qt frees an event once it is handled or
-// when its receiver is destroyed first.
-inline constexpr int WM_CONV_PROGRESS = 1124;
-inline constexpr int WM_CONV_LOG = 1125;
-inline constexpr int WM_CONV_FINISHED = 1129;
-inline constexpr int WM_CONV_TITLE = 1130;
-inline constexpr int WM_CONV_PATHS = 1131;
-inline constexpr int WM_CONV_LOG_TIMER = 1132;
-inline constexpr int WM_CONV_ERROR_BOX = 1133;
-inline constexpr int WM_CONV_BATCH_ENDED = 1134;
+// The engine's reports as events posted to the progress window (numbers in
+// EventNumbers.h): progress, log line and finished keep the numbers the engine's messages
+// always had; the others carry what the batch thread would have set on the window
+// directly, which only the GUI thread may do in Qt. Each event owns its payload, and Qt
+// frees an event once it is handled or when its receiver is destroyed first.
 
 // The distribution's Qt is not built for ThreadSanitizer, so the lock inside its event
 // queue is invisible to it. Posting from an engine thread and receiving on the GUI thread

@@ -315,8 +315,8 @@ TEST_F(MainCommands, AWholeSessionFromStartToRestart)
                 if (!progress || !progress->isVisible() || progress->CurrentState() != CConvProg::State::Finished)
                     continue;
                 ++opened;
-                QTest::mouseClick(progress->Control(1075), Qt::LeftButton); // Open Dir
-                QTest::mouseClick(progress->Control(2), Qt::LeftButton);    // Finish
+                QTest::mouseClick(progress->Control(CConvProg::OutputFolderButton), Qt::LeftButton); // Open Dir
+                QTest::mouseClick(progress->Control(CConvProg::CancelButton), Qt::LeftButton);       // Finish
             }
         });
         watcher.start(20);

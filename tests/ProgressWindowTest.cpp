@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using enum CConvProg::ControlId;
+
 class ProgressWindow : public ::testing::Test {
 protected:
     TempDir dir;
@@ -135,29 +137,30 @@ TEST_F(ProgressWindow, ControlsFollowTheWindowAsAnchored)
     auto window = Window({Source("anchor.wav", 20, 44100)});
     ShowPaused(*window);
     std::map<int, QRect> before;
-    for (int id : {1003, 1071, 1073, 1092, 1094, 1095, 1096, 1075, 2, 1080, 1088})
+    for (int id : {LogList, FileGroup, FileBar, SourcePath, SourceLabel, DestinationLabel, ClearButton,
+                   OutputFolderButton, CancelButton, FilePercent, FileLeft})
         before[id] = window->Control(id)->geometry();
     window->setGeometry(window->geometry().adjusted(0, 0, 100, 60));
-    ASSERT_TRUE(WaitFor([&] { return window->Control(1003)->height() == before[1003].height() + 60; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return window->Control(LogList)->height() == before[LogList].height() + 60; }, 5000));
 
     const auto at = [&](int id) { return window->Control(id)->geometry(); };
-    EXPECT_EQ(at(1003), before[1003].adjusted(0, 0, 100, 60)) << "the log stretches both ways";
-    for (int id : {1071, 1073, 1092})
+    EXPECT_EQ(at(LogList), before[LogList].adjusted(0, 0, 100, 60)) << "the log stretches both ways";
+    for (int id : {FileGroup, FileBar, SourcePath})
         EXPECT_EQ(at(id), before[id].adjusted(0, 0, 100, 0)) << id << " stretches across";
-    for (int id : {1094, 1095})
+    for (int id : {SourceLabel, DestinationLabel})
         EXPECT_EQ(at(id), before[id]) << id << " is not anchored";
-    for (int id : {1096, 1075, 2, 1080, 1088}) {
+    for (int id : {ClearButton, OutputFolderButton, CancelButton, FilePercent, FileLeft}) {
         const double centreBefore = before[id].center().x() / double(window->width() - 100);
         const double centreAfter = at(id).center().x() / double(window->width());
         EXPECT_NEAR(centreAfter, centreBefore, 0.01) << id << " keeps its place across";
         EXPECT_EQ(at(id).width(), before[id].width()) << id;
     }
-    for (int id : {1096, 1075, 2})
+    for (int id : {ClearButton, OutputFolderButton, CancelButton})
         EXPECT_EQ(at(id).top(), before[id].top() + 60) << id << " moves down with the bottom";
-    EXPECT_EQ(at(1080).top(), before[1080].top()) << "the statics stay on their line";
+    EXPECT_EQ(at(FilePercent).top(), before[FilePercent].top()) << "the statics stay on their line";
 
     tools.Answers = {MessageAnswer::Yes};
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
 }
 
 TEST_F(ProgressWindow, OpensRunsAndFinishesWithTheTextsOfEachState)
@@ -166,25 +169,25 @@ TEST_F(ProgressWindow, OpensRunsAndFinishesWithTheTextsOfEachState)
     window->Run().BatchStartDelay = 0;
     EXPECT_EQ(window->CurrentState(), CConvProg::State::Opening);
     EXPECT_EQ(window->windowTitle(), "");
-    EXPECT_EQ(Text(*window, 1075), "Pause");
-    EXPECT_EQ(Text(*window, 2), "Cancel");
+    EXPECT_EQ(Text(*window, OutputFolderButton), "Pause");
+    EXPECT_EQ(Text(*window, CancelButton), "Cancel");
 
     window->show();
     ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }));
     EXPECT_EQ(window->windowTitle(), "Finished Converting");
-    EXPECT_EQ(Text(*window, 1075), "Open Dir");
-    EXPECT_EQ(Text(*window, 2), "Finish");
-    EXPECT_TRUE(Button(*window, 1075)->isEnabled());
-    for (int id : {1080, 1081})
+    EXPECT_EQ(Text(*window, OutputFolderButton), "Open Dir");
+    EXPECT_EQ(Text(*window, CancelButton), "Finish");
+    EXPECT_TRUE(Button(*window, OutputFolderButton)->isEnabled());
+    for (int id : {FilePercent, BatchPercent})
         EXPECT_EQ(Text(*window, id), "100.00%") << id;
-    for (int id : {1088, 1091})
+    for (int id : {FileLeft, BatchLeft})
         EXPECT_EQ(Text(*window, id), "00:00:00") << id;
-    EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(1073))->value(), 100);
-    EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(1074))->value(), 100);
-    EXPECT_EQ(Text(*window, 1092).toStdString(), dir / "b.wav");
-    EXPECT_EQ(Text(*window, 1093).toStdString(), dir / "out/b.wav");
+    EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(FileBar))->value(), 100);
+    EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(BatchBar))->value(), 100);
+    EXPECT_EQ(Text(*window, SourcePath).toStdString(), dir / "b.wav");
+    EXPECT_EQ(Text(*window, DestinationPath).toStdString(), dir / "out/b.wav");
 
-    CLogList* log = window->findChild<CLogList*>("1003");
+    CLogList* log = window->findChild<CLogList*>(QString::number(LogList));
     ASSERT_NE(log, nullptr);
     const int rows = log->Model().rowCount();
     ASSERT_GE(rows, 2);
@@ -193,7 +196,7 @@ TEST_F(ProgressWindow, OpensRunsAndFinishesWithTheTextsOfEachState)
     EXPECT_TRUE(fs::exists(dir / "out/a.wav"));
 
     // Finish closes without a question.
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(tools.Messages.empty());
 }
@@ -218,10 +221,10 @@ TEST_F(ProgressWindow, PercentagesBarsAndTimesFollowTheReports)
     };
     for (const Case& c : cases) {
         Report(*window, c.File, c.Batch);
-        EXPECT_EQ(Text(*window, 1080), c.FileText) << c.File;
-        EXPECT_EQ(Text(*window, 1081), c.BatchText) << c.Batch;
-        EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(1073))->value(), c.FileBar);
-        EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(1074))->value(), c.BatchBar);
+        EXPECT_EQ(Text(*window, FilePercent), c.FileText) << c.File;
+        EXPECT_EQ(Text(*window, BatchPercent), c.BatchText) << c.Batch;
+        EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(FileBar))->value(), c.FileBar);
+        EXPECT_EQ(qobject_cast<QProgressBar*>(window->Control(BatchBar))->value(), c.BatchBar);
     }
 
     // Times and speeds change on every tenth report only, and not in a file's first 0.1 s.
@@ -233,36 +236,36 @@ TEST_F(ProgressWindow, PercentagesBarsAndTimesFollowTheReports)
     run.FileSeconds = 60.0f;   // 2x over 30 s
     run.OverallSeconds = 30.0f; // 0.5x over 60 s
     Report(*window, 50.0f, 25.0f); // the ninth: no times yet
-    EXPECT_EQ(Text(*window, 1087), "00:00:00");
+    EXPECT_EQ(Text(*window, FileElapsed), "00:00:00");
     Report(*window, 50.0f, 25.0f); // the tenth
-    EXPECT_EQ(Text(*window, 1087), "00:00:30");
-    EXPECT_EQ(Text(*window, 1088), "00:00:30") << "p = 50 after 30 s leaves 30 s";
-    EXPECT_EQ(Text(*window, 1086), "00:01:00");
-    EXPECT_EQ(Text(*window, 1091), "00:03:00");
-    EXPECT_EQ(Text(*window, 1082), "  2.00x");
-    EXPECT_EQ(Text(*window, 1083), "  0.50x");
+    EXPECT_EQ(Text(*window, FileElapsed), "00:00:30");
+    EXPECT_EQ(Text(*window, FileLeft), "00:00:30") << "p = 50 after 30 s leaves 30 s";
+    EXPECT_EQ(Text(*window, BatchElapsed), "00:01:00");
+    EXPECT_EQ(Text(*window, BatchLeft), "00:03:00");
+    EXPECT_EQ(Text(*window, FileSpeed), "  2.00x");
+    EXPECT_EQ(Text(*window, BatchSpeed), "  0.50x");
 
     // While p is 0 the file's time left keeps its text; the rest still updates.
     run.FileStartTick = GetTickCount() - 45000;
     for (int i = 0; i < 10; ++i)
         Report(*window, 0.0f, 25.0f);
-    EXPECT_EQ(Text(*window, 1088), "00:00:30");
-    EXPECT_EQ(Text(*window, 1087), "00:00:45");
+    EXPECT_EQ(Text(*window, FileLeft), "00:00:30");
+    EXPECT_EQ(Text(*window, FileElapsed), "00:00:45");
 
     // In a file's first 0.1 s nothing but percentages and bars changes.
     run.FileStartTick = GetTickCount();
     for (int i = 0; i < 10; ++i)
         Report(*window, 80.0f, 80.0f);
-    EXPECT_EQ(Text(*window, 1087), "00:00:45");
-    EXPECT_EQ(Text(*window, 1080), "80.00%");
+    EXPECT_EQ(Text(*window, FileElapsed), "00:00:45");
+    EXPECT_EQ(Text(*window, FilePercent), "80.00%");
 
     // Reports after the batch stopped only free their payload.
     tools.Answers = {MessageAnswer::Yes};
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
     const unsigned count = ProgressMessageCount;
     Report(*window, 10.0f, 10.0f);
     EXPECT_EQ(ProgressMessageCount, count);
-    EXPECT_EQ(Text(*window, 1080), "80.00%");
+    EXPECT_EQ(Text(*window, FilePercent), "80.00%");
 }
 
 TEST_F(ProgressWindow, PauseResumeAndCancelAnsweredNoLetTheBatchGoOn)
@@ -270,7 +273,7 @@ TEST_F(ProgressWindow, PauseResumeAndCancelAnsweredNoLetTheBatchGoOn)
     auto window = Window({Source("p.wav", 20, 44100), Source("q.wav")});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QPushButton* pause = Button(*window, 1075);
+    QPushButton* pause = Button(*window, OutputFolderButton);
 
     QTest::mouseClick(pause, Qt::LeftButton);
     EXPECT_EQ(pause->text(), "Resume");
@@ -287,7 +290,7 @@ TEST_F(ProgressWindow, PauseResumeAndCancelAnsweredNoLetTheBatchGoOn)
         stateWhileAsking = window->CurrentState();
     };
     tools.Answers = {MessageAnswer::No};
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
     ASSERT_EQ(tools.Messages.size(), 1u);
     EXPECT_EQ(tools.Messages[0].Text, "Do You Want to Cancel?");
     EXPECT_EQ(tools.Messages[0].Buttons, MessageButtons::YesNo);
@@ -302,7 +305,7 @@ TEST_F(ProgressWindow, PauseResumeAndCancelAnsweredNoLetTheBatchGoOn)
 
     // Running, No again: the batch goes on from where it was held and finishes.
     tools.Answers = {MessageAnswer::No};
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
     EXPECT_FALSE(window->Run().Paused.IsSet());
     ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }));
     EXPECT_EQ(ReadSoundFile(dir / "out/p.wav").Frames, 20 * 44100);
@@ -325,11 +328,11 @@ TEST_F(ProgressWindow, CancelAnsweredYesAbortsAndClosesWithinTheBoundedWaits)
     tools.Answers = {MessageAnswer::Yes};
     QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString& title) {
         titleWhileAborting = title;
-        buttonsOff = !Button(*window, 1075)->isEnabled() && !Button(*window, 2)->isEnabled();
+        buttonsOff = !Button(*window, OutputFolderButton)->isEnabled() && !Button(*window, CancelButton)->isEnabled();
     });
     QElapsedTimer clock;
     clock.start();
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
     EXPECT_LT(clock.elapsed(), 3500);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(titleWhileAborting, "Aborting, Please Wait...");
@@ -351,7 +354,7 @@ TEST_F(ProgressWindow, CancelClosesWithinTheBoundedWaitsWhileAStageIsHeldUp)
     tools.Answers = {MessageAnswer::Yes};
     QElapsedTimer clock;
     clock.start();
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
     const qint64 closedAfter = clock.elapsed();
     EXPECT_FALSE(window->isVisible());
     EXPECT_LT(closedAfter, 3500) << "three waits of at most a second each";
@@ -372,8 +375,8 @@ TEST_F(ProgressWindow, AFailedFileStopsTheBatchAndTheFirstButtonOpensTheFolder)
     ASSERT_TRUE(WaitFor([&] { return !window->Run().BatchThread.Alive(); }));
     QApplication::processEvents();
     EXPECT_EQ(window->windowTitle(), "Converting 1/2");
-    EXPECT_EQ(Text(*window, 1075), "Pause");
-    EXPECT_EQ(Text(*window, 2), "Cancel");
+    EXPECT_EQ(Text(*window, OutputFolderButton), "Pause");
+    EXPECT_EQ(Text(*window, CancelButton), "Cancel");
     EXPECT_FALSE(fs::exists(dir / "out/after.wav"));
     // The log's last line says that the batch has ended, and what it left.
     CLogList* log = window->findChild<CLogList*>("1003");
@@ -384,9 +387,9 @@ TEST_F(ProgressWindow, AFailedFileStopsTheBatchAndTheFirstButtonOpensTheFolder)
     EXPECT_EQ(log->Model().Level(rows - 1), LogError);
     EXPECT_EQ(log->Model().Text(rows - 2, LogListModel::Description), "Converting status: ERROR.");
 
-    QTest::mouseClick(Button(*window, 1075), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, OutputFolderButton), Qt::LeftButton);
     EXPECT_EQ(tools.Opened.size(), 1u);
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(tools.Messages.empty()) << "closes at once, without a question";
 }
@@ -427,14 +430,15 @@ TEST_F(ProgressWindow, EscapeEnterAndTheCloseBox)
 {
     auto window = Window({Source("e.wav", 20, 44100)});
     ShowPaused(*window);
-    for (QWidget* focus : {window->Control(2), window->Control(1075), window->Control(1003)}) {
+    for (int id : {CancelButton, OutputFolderButton, LogList}) {
+        QWidget* focus = window->Control(id);
         focus->setFocus();
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
             QTest::keyClick(focus, key);
     }
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(tools.Messages.empty()) << "no button was pressed";
-    EXPECT_EQ(Text(*window, 1075), "Resume");
+    EXPECT_EQ(Text(*window, OutputFolderButton), "Resume");
 
     // The close box asks like Cancel while the batch runs...
     tools.Answers = {MessageAnswer::No};
@@ -464,7 +468,7 @@ TEST_F(ProgressWindow, ASecondBatchContinuesTheCountsOfTheFirst)
     second->show();
     ASSERT_TRUE(WaitFor([&] { return second->CurrentState() == CConvProg::State::Finished; }));
     EXPECT_GT(ProgressMessageCount, count);
-    CLogList* log = second->findChild<CLogList*>("1003");
+    CLogList* log = second->findChild<CLogList*>(QString::number(LogList));
     EXPECT_EQ(log->Model().Text(0, LogListModel::Number), QString::asprintf("%03d ", lines + 1));
 }
 
@@ -478,13 +482,13 @@ TEST_F(ProgressWindow, PlacementComesBackWhenReopened)
         ASSERT_TRUE(WaitFor([&] { return window->width() > 400; }));
         placed = window->geometry();
         tools.Answers = {MessageAnswer::Yes};
-        QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+        QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
     }
     auto again = Window({Source("i.wav", 20, 44100)});
     ShowPaused(*again);
     EXPECT_EQ(again->geometry(), placed);
     tools.Answers = {MessageAnswer::Yes};
-    QTest::mouseClick(Button(*again, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*again, CancelButton), Qt::LeftButton);
 }
 
 TEST_F(ProgressWindow, EveryTextFitsAndNothingOverlapsAtOneAndTwiceTheSize)
@@ -492,13 +496,13 @@ TEST_F(ProgressWindow, EveryTextFitsAndNothingOverlapsAtOneAndTwiceTheSize)
     auto window = Window({Source("fit.wav", 20, 44100)});
     ShowPaused(*window);
     for (int round = 0; round < 2; ++round) {
-        const auto problems = LayoutProblems(*window, {"1092", "1093"});
+        const auto problems = LayoutProblems(*window, {"SourcePath", "DestinationPath"});
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
         window->resize(window->size() * 2);
         QTest::qWait(20);
     }
     tools.Answers = {MessageAnswer::Yes};
-    QTest::mouseClick(Button(*window, 2), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
 }
 
 TEST_F(ProgressWindow, Screenshots)
@@ -508,13 +512,13 @@ TEST_F(ProgressWindow, Screenshots)
     window->show();
     ASSERT_TRUE(WaitFor([&] {
         return window->windowTitle() == "Converting 2/2"
-            && qobject_cast<QProgressBar*>(window->Control(1074))->value() >= 30;
+            && qobject_cast<QProgressBar*>(window->Control(BatchBar))->value() >= 30;
     }));
     SaveScreenshot(*window, "progress-running");
-    QTest::mouseClick(Button(*window, 1075), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, OutputFolderButton), Qt::LeftButton);
     QTest::qWait(300);
     SaveScreenshot(*window, "progress-paused");
-    QTest::mouseClick(Button(*window, 1075), Qt::LeftButton);
+    QTest::mouseClick(Button(*window, OutputFolderButton), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }));
     QApplication::processEvents();
     SaveScreenshot(*window, "progress-finished");

@@ -3,7 +3,7 @@
 #include "BatchHarness.h"
 #include "ForwardingRun.h"
 #include "ProgressEvents.h"
-#include "RunAdapter.h"
+#include "QtRunReceiver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

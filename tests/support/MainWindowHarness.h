@@ -99,10 +99,10 @@ protected:
                     continue;
                 ++result.Windows;
                 result.State = state;
-                const LogListModel& log = progress->findChild<CLogList*>("1003")->Model();
+                const LogListModel& log = progress->findChild<CLogList*>(QString::number(CConvProg::LogList))->Model();
                 for (int row = 0; row < log.rowCount(); ++row)
                     result.Log.append(log.Text(row, LogListModel::Description));
-                QTest::mouseClick(progress->Control(2), Qt::LeftButton);
+                QTest::mouseClick(progress->Control(CConvProg::CancelButton), Qt::LeftButton);
             }
         });
         watcher.start(20);

@@ -1,4 +1,4 @@
-#include "RunAdapter.h"
+#include "QtRunReceiver.h"
 
 #include "ProgressEvents.h"
 
