@@ -288,16 +288,20 @@ void CConvProg::ShowProgress(float p, float P)
     const std::uint32_t now = GetTickCount();
     const float t = SecondsBetween(fileStart, now);
     const float T = SecondsBetween(batchStart, now);
-    if (!(t > 0.1f))
-        return;
-    fileElapsed_->setText(Clock(t));
-    if (const std::optional<float> left = TimeLeft(p, t))
-        fileLeft_->setText(Clock(*left));
-    batchElapsed_->setText(Clock(T));
-    if (const std::optional<float> left = TimeLeft(P, T))
-        batchLeft_->setText(Clock(*left));
-    fileSpeed_->setText(SpeedText(Speed(run_->FileSeconds, t)));
-    batchSpeed_->setText(SpeedText(Speed(run_->OverallSeconds, T)));
+    // Each row's clocks wait for its own first tenth of a second: gated on the file's
+    // time, a batch of files shorter than that would never show its clocks move.
+    if (t > 0.1f) {
+        fileElapsed_->setText(Clock(t));
+        if (const std::optional<float> left = TimeLeft(p, t))
+            fileLeft_->setText(Clock(*left));
+        fileSpeed_->setText(SpeedText(Speed(run_->FileSeconds, t)));
+    }
+    if (T > 0.1f) {
+        batchElapsed_->setText(Clock(T));
+        if (const std::optional<float> left = TimeLeft(P, T))
+            batchLeft_->setText(Clock(*left));
+        batchSpeed_->setText(SpeedText(Speed(run_->OverallSeconds, T)));
+    }
 }
 
 void CConvProg::OnFinished()

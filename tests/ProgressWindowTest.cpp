@@ -252,12 +252,18 @@ TEST_F(ProgressWindow, PercentagesBarsAndTimesFollowTheReports)
     EXPECT_EQ(Text(*window, FileLeft), "00:00:30");
     EXPECT_EQ(Text(*window, FileElapsed), "00:00:45");
 
-    // In a file's first 0.1 s nothing but percentages and bars changes.
+    // In a file's first 0.1 s its clocks keep their texts; the batch's go on.
     run.FileStartTick = GetTickCount();
+    run.BatchStartTick = GetTickCount() - 90000;
     for (int i = 0; i < 10; ++i)
         Report(*window, 80.0f, 80.0f);
     EXPECT_EQ(Text(*window, FileElapsed), "00:00:45");
+    EXPECT_EQ(Text(*window, FileLeft), "00:00:30");
+    EXPECT_EQ(Text(*window, FileSpeed), "  1.33x");
     EXPECT_EQ(Text(*window, FilePercent), "80.00%");
+    EXPECT_EQ(Text(*window, BatchElapsed), "00:01:30");
+    EXPECT_EQ(Text(*window, BatchLeft), "00:00:22");
+    EXPECT_EQ(Text(*window, BatchSpeed), "  0.33x");
 
     // Reports after the batch stopped only free their payload.
     tools.Answers = {MessageAnswer::Yes};
@@ -266,6 +272,28 @@ TEST_F(ProgressWindow, PercentagesBarsAndTimesFollowTheReports)
     Report(*window, 10.0f, 10.0f);
     EXPECT_EQ(ProgressMessageCount, count);
     EXPECT_EQ(Text(*window, FilePercent), "80.00%");
+}
+
+// Files converted in less than a tenth of a second each: the batch's clocks still move,
+// and keep their figures once it has finished.
+TEST_F(ProgressWindow, TheBatchClocksMoveThroughManyShortFiles)
+{
+    std::vector<std::string> sources;
+    for (int i = 0; i < 500; ++i)
+        sources.push_back(Source("short" + std::to_string(i) + ".wav", 0.2, 8000, 1));
+    settings.OutputFormat = 2; // MP3: a few milliseconds a file, so the batch lasts seconds
+    auto window = Window(sources);
+    window->Run().BatchStartDelay = 0;
+    QElapsedTimer batch;
+    batch.start();
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }, 60000));
+    EXPECT_EQ(Text(*window, FileElapsed), "00:00:00") << "no file took a tenth of a second";
+    EXPECT_NE(Text(*window, BatchSpeed), "  0.00x");
+    if (batch.elapsed() >= 1500) {
+        EXPECT_NE(Text(*window, BatchElapsed), "00:00:00") << batch.elapsed() << " ms";
+    }
+    EXPECT_EQ(Text(*window, BatchLeft), "00:00:00");
 }
 
 TEST_F(ProgressWindow, PauseResumeAndCancelAnsweredNoLetTheBatchGoOn)
