@@ -108,6 +108,11 @@ void CZephDlg::BuildCommands()
     rowMenu_->addAction(actions_.value(Open));
     rowMenu_->addAction(actions_.value(Properties));
     rowMenu_->setDefaultAction(selected);
+    // A style draws the default item bold but may size it for the menu's regular font,
+    // then shortens its text to fit: measured bold, it keeps its whole text.
+    QFont bold = selected->font();
+    bold.setBold(true);
+    selected->setFont(bold);
 
     connect(list_, &CReportCtrl::RightClicked, this, &CZephDlg::OnRightClick);
     connect(list_, &QAbstractItemView::doubleClicked, this, &CZephDlg::OnDoubleClick);

@@ -1,3 +1,4 @@
+#include "GuiChecks.h"
 #include "MainWindowHarness.h"
 #include "PropertiesDlg.h"
 #include "QtPrinters.h"
@@ -212,6 +213,20 @@ TEST_F(MainCommands, RemoveSelectAllAndTheRowMenu)
     properties->close();
 }
 
+// Every item of the main window's menus shows its whole text and shortcut; the row menu's
+// default item in bold.
+TEST_F(MainCommands, MenuItemsAreDrawnInFull)
+{
+    OpenWithFiles({});
+    for (const char* name : {"143", "171"}) {
+        auto* menu = window->findChild<QMenu*>(name);
+        ASSERT_NE(menu, nullptr) << name;
+        EXPECT_EQ(MenuTextProblems(*menu), std::vector<std::string>()) << name;
+    }
+    std::unique_ptr<QMenu> header(window->List().BuildHeaderMenu());
+    EXPECT_EQ(MenuTextProblems(*header), std::vector<std::string>());
+}
+
 TEST_F(MainCommands, TheFormatMenuSwitchesAtOnceAndReachesTheFileOnlyAtShutdown)
 {
     OpenWithFiles({});
@@ -357,6 +372,19 @@ TEST_F(MainCommands, ScreenshotOfTheFormatMenu)
     const QString folder = QStringLiteral(ORLENZA_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     EXPECT_TRUE(screen.save(folder + "/main-window-format-menu.png"));
+    menu->hide();
+}
+
+TEST_F(MainCommands, ScreenshotOfTheRowMenu)
+{
+    OpenWithFiles({Q(Wav("a.wav", 1))});
+    window->showNormal();
+    window->resize(900, 500);
+    auto* menu = window->findChild<QMenu*>("143");
+    const QRect row = window->List().visualRect(window->List().model()->index(0, 0));
+    emit window->List().RightClicked(0, window->List().viewport()->mapToGlobal(row.center()));
+    QTest::qWait(50);
+    SaveScreenshot(*menu, QStringLiteral("main-window-row-menu"));
     menu->hide();
 }
 

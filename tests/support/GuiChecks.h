@@ -4,11 +4,15 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QWidget>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,5 +77,83 @@ inline std::vector<std::string> LayoutProblems(QWidget& window, const std::set<Q
             if (a->geometry().intersects(b->geometry()))
                 problems.push_back(name(a) + " overlaps " + name(b));
         }
+    return problems;
+}
+
+// A paint device that notes every text drawn on it, with its font, and nothing else.
+class TextNotingDevice final : public QPaintDevice {
+public:
+    struct Drawn {
+        QString Text;
+        QFont Font;
+    };
+
+    explicit TextNotingDevice(QSize size) : size_(size) {}
+    const std::vector<Drawn>& Texts() const { return engine_.Texts; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        std::vector<Drawn> Texts;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { Texts.push_back({item.text(), item.font()}); }
+        Type type() const override { return User; }
+    };
+
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// Menu items whose text or shortcut was not drawn in full (a style elides what does not
+// fit its item), and a default item not drawn bold.
+inline std::vector<std::string> MenuTextProblems(QMenu& menu)
+{
+    menu.resize(menu.sizeHint());
+    TextNotingDevice device(menu.size());
+    menu.render(&device);
+
+    std::vector<std::string> problems;
+    const auto drawn = [&](const QString& text, bool bold) {
+        for (const TextNotingDevice::Drawn& d : device.Texts())
+            if (d.Text == text && (!bold || d.Font.bold()))
+                return true;
+        return false;
+    };
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        QString label = action->text();
+        label.remove(u'&');
+        QString shortcut = label.section(u'\t', 1);
+        label = label.section(u'\t', 0, 0);
+        if (shortcut.isEmpty() && !action->shortcut().isEmpty())
+            shortcut = action->shortcut().toString(QKeySequence::NativeText);
+        const bool isDefault = menu.defaultAction() == action;
+        if (!drawn(label, isDefault))
+            problems.push_back("\"" + label.toStdString() + "\" not drawn in full" + (isDefault ? " and bold" : ""));
+        if (!shortcut.isEmpty() && !drawn(shortcut, false))
+            problems.push_back("shortcut \"" + shortcut.toStdString() + "\" not drawn in full");
+    }
     return problems;
 }
