@@ -22,7 +22,7 @@ void CDialog::PlaceWidget(QWidget* control, int controlId, int x, int y, int wid
     // would lose its last letter, so a one-line label grows to its text, away from the
     // side it is aligned to.
     if (auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap()) {
-        const int needed = label->fontMetrics().horizontalAdvance(label->text())
+        const int needed = TextWidth(label->font(), label->text())
                          + 2 * (label->margin() + label->frameWidth());
         if (needed > rect.width()) {
             if (label->alignment() & Qt::AlignRight)

@@ -48,3 +48,8 @@ QFont DialogFont()
     }
     return QApplication::font();
 }
+
+int TextWidth(const QFont& font, const QString& text)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 // The windows are laid out in dialog units, as their tables give them: a horizontal unit
 // is a quarter of the dialog font's average character width, a vertical unit an eighth
@@ -27,3 +28,7 @@ private:
 
 // The windows' font: Tahoma 8 pt where it is installed, else the desktop's default font.
 QFont DialogFont();
+
+// The whole pixels a one-line text takes in font: its advance rounded up, since a box
+// of the rounded-to-nearest width clips or elides a text wider by a fraction.
+int TextWidth(const QFont& font, const QString& text);

@@ -1,5 +1,6 @@
 #include "HyperLink.h"
 
+#include "DialogUnits.h"
 #include "PlatformTools.h"
 
 #include <QCursor>
@@ -63,7 +64,7 @@ void CHyperLink::FitToText()
         return;
     const QFontMetrics metrics(UnderlinedFont());
     const QSize frame = size() - contentsRect().size();
-    const int wantedWidth = metrics.horizontalAdvance(text()) + frame.width();
+    const int wantedWidth = TextWidth(UnderlinedFont(), text()) + frame.width();
     const int wantedHeight = metrics.height() + frame.height();
 
     const QRect now = geometry();

@@ -57,6 +57,9 @@ void ReportHeader::paintSection(QPainter* painter, const QRect& rect, int logica
     const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     const QRect iconRect(label.rect.right() - size + 1, label.rect.center().y() - size / 2 + 1, size, size);
     label.rect.setRight(iconRect.left() - 3);
+    // A heading wider than its column (after fitting the column to its cells) ends in an
+    // ellipsis; drawn whole, a right-aligned one would lose its start instead.
+    label.text = label.fontMetrics.elidedText(label.text, Qt::ElideRight, label.rect.width());
     style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
     icon.paint(painter, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 unsigned ProgressMessageCount = 0;
@@ -53,6 +54,43 @@ protected:
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
     }
+};
+
+// A right-aligned figure in a box made for its usual texts. A longer one (a speed of a
+// hundred times and more, a clock past 99 hours) runs on to the right into the room the
+// control keeps for the longest it receives, rather than losing its first digits; beyond
+// that it ends in an ellipsis.
+class ValueStatic : public QLabel {
+public:
+    ValueStatic(const char* text, QWidget* parent) : QLabel(QString::fromLatin1(text), parent)
+    {
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+
+    // Keeps the present width as the box of the usual texts and widens the control to
+    // the right for the longest. The dialog's anchors move it whole, never resize it.
+    void MakeRoomFor(const QString& longest)
+    {
+        box_ = width();
+        const int needed = TextWidth(font(), longest) + 2 * frameWidth();
+        if (needed > width())
+            resize(needed, height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        QRect line = area;
+        line.setWidth(std::clamp(TextWidth(font(), shown), box_ - 2 * frameWidth(), area.width()));
+        style()->drawItemText(&painter, line, Qt::AlignRight | Qt::AlignVCenter, palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+
+private:
+    int box_ = 0;
 };
 
 QLabel* Static(QWidget* parent, const char* text, Qt::Alignment alignment = Qt::AlignLeft)
@@ -117,20 +155,28 @@ void CConvProg::BuildControls()
          BatchElapsedLabel, BatchElapsed, BatchLeftLabel, BatchLeft, 56, batchBar_, batchPercent_, batchSpeed_,
          batchElapsed_, batchLeft_},
     };
-    const auto right = Qt::AlignRight;
+    // The longest figures the statics receive: a speed of 9999.99 times, a clock of 999 hours.
+    const QString longestPercent = QStringLiteral("100.00%");
+    const QString longestSpeed = SpeedText(9999.99f);
+    const QString longestClock = Clock(999 * 3600.0f + 3599.0f);
+    const auto figure = [this](const char* text, int id, int x, int y, int width, const QString& longest) {
+        auto* value = Place(new ValueStatic(text, this), id, x, y, width, 10);
+        value->MakeRoomFor(longest);
+        return value;
+    };
     for (const ProgressRow& row : rows) {
         const int y = row.Top + 32; // the labels' line
         Place(new QGroupBox(QString::fromLatin1(row.Title), this), row.Group, 7, row.Top, 354, 48);
         row.BarControl = Place(new QProgressBar(this), row.Bar, row.BarX, row.Top + 16, 339, 10);
         row.BarControl->setTextVisible(false);
         Place(Static(this, "Done:"), row.Done, 24, y, 20, 10);
-        row.PercentControl = Place(Static(this, "0.00%", right), row.Percent, 48, y, 30, 10);
+        row.PercentControl = figure("0.00%", row.Percent, 48, y, 30, longestPercent);
         Place(Static(this, "Speed:"), row.SpeedLabel, 106, y, 26, 10);
-        row.SpeedControl = Place(Static(this, "0.00x", right), row.Speed, 134, y, 27, 10);
+        row.SpeedControl = figure("0.00x", row.Speed, 134, y, 27, longestSpeed);
         Place(Static(this, "Elapsed:"), row.ElapsedLabel, 191, y, 28, 10);
-        row.ElapsedControl = Place(Static(this, "00:00:00", right), row.Elapsed, 222, y + 1, 33, 10);
+        row.ElapsedControl = figure("00:00:00", row.Elapsed, 222, y + 1, 33, longestClock);
         Place(Static(this, "ETA:"), row.EtaLabel, 283, y, 17, 10);
-        row.EtaControl = Place(Static(this, "00:00:00", right), row.Eta, 302, y + 1, 33, 10);
+        row.EtaControl = figure("00:00:00", row.Eta, 302, y + 1, 33, longestClock);
     }
 
     Place(Static(this, "Source:"), SourceLabel, 9, 110, 34, 10);

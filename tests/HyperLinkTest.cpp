@@ -1,3 +1,4 @@
+#include "DialogUnits.h"
 #include "HyperLink.h"
 #include "QtPrinters.h"
 #include "ScriptedTools.h"
@@ -75,7 +76,7 @@ TEST_F(HyperLink, FitsItsTextKeepingTheEdgesItsAlignmentNames)
     QFont underlined = link->font();
     underlined.setUnderline(true);
     const QFontMetrics metrics(underlined);
-    const int width = metrics.horizontalAdvance(link->text());
+    const int width = TextWidth(underlined, link->text()); // rounded up: the whole text fits
     const int height = metrics.height();
     const QRect start(40, 30, 300, 40);
 

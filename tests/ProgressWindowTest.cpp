@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -523,12 +524,25 @@ TEST_F(ProgressWindow, EveryTextFitsAndNothingOverlapsAtOneAndTwiceTheSize)
 {
     auto window = Window({Source("fit.wav", 20, 44100)});
     ShowPaused(*window);
-    for (int round = 0; round < 2; ++round) {
-        const auto problems = LayoutProblems(*window, {"SourcePath", "DestinationPath"});
-        EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
-        window->resize(window->size() * 2);
-        QTest::qWait(20);
+    // The texts as they open, then the longest each static receives: a speed of a
+    // thousand times and more, and a clock past a hundred hours.
+    const std::map<int, QString> longest = {
+        {FilePercent, "100.00%"},    {BatchPercent, "100.00%"},  {FileSpeed, " 9999.99x"},
+        {BatchSpeed, " 9999.99x"},   {FileElapsed, "999:59:59"}, {FileLeft, "999:59:59"},
+        {BatchElapsed, "999:59:59"}, {BatchLeft, "999:59:59"},
+    };
+    const std::set<QString> paths = {QString::number(SourcePath), QString::number(DestinationPath)};
+    for (int texts = 0; texts < 2; ++texts) {
+        for (int round = 0; round < 2; ++round) {
+            const auto problems = LayoutProblems(*window, paths);
+            EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+            window->resize(window->size() * (round == 0 ? 2.0 : 0.5));
+            QTest::qWait(20);
+        }
+        for (const auto& [id, text] : longest)
+            qobject_cast<QLabel*>(window->Control(id))->setText(text);
     }
+    SaveScreenshot(*window, "progress-longest-texts");
     tools.Answers = {MessageAnswer::Yes};
     QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
 }

@@ -1,6 +1,8 @@
 // Hiding and showing columns from the header's menu, the width rule for hidden columns,
 // automatic widths and the hints of an empty list.
 #include "FileList.h"
+#include "GuiChecks.h"
+#include "Icons.h"
 
 #include <QContextMenuEvent>
 #include <QImage>
@@ -184,6 +186,44 @@ TEST(ReportColumns, HiddenColumnRefusesEveryWidthRequest)
     // Showing restores the width it had when it was hidden, not a fitted one.
     files.List.SetColumnVisible(TypeColumn, true);
     EXPECT_EQ(files.List.columnWidth(TypeColumn), DefaultColumnWidths[TypeColumn]);
+}
+
+// After the columns are fitted to their cells, a heading wider than its column loses its
+// end to an ellipsis, as a native header's does, never its start.
+TEST(ReportColumns, HeadingsWiderThanTheirFittedColumnsAreShortenedAtTheEnd)
+{
+    FileList files;
+    ListOwner owner(files.List);
+    owner.ShowSortArrows = true;
+    files.List.SetHeaderImages(HeaderSortImages());
+    files.List.SetHeaderSortable(true);
+    files.Add({.Name = "a.wav", .SizeMB = 1, .SampleRate = 8000, .Channels = 1});
+    files.ClickHeading(NameColumn);
+    QCoreApplication::processEvents();
+    QTest::keyClick(&files.List, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    ASSERT_LT(files.List.columnWidth(ChannelColumn), files.Header().sectionSizeHint(ChannelColumn))
+        << "the fitted column is narrower than its heading";
+
+    QWidget* header = files.Header().viewport();
+    TextNotingDevice device(header->size());
+    header->render(&device);
+    int whole = 0, shortened = 0;
+    for (const TextNotingDevice::Drawn& drawn : device.Texts()) {
+        const int column = files.Header().logicalIndexAt(static_cast<int>(drawn.Box.center().x()));
+        ASSERT_GE(column, 0) << drawn.Text.toStdString();
+        const QString heading = QString::fromLatin1(FileColumns[column].Heading);
+        if (drawn.Text == heading)
+            ++whole;
+        else if (drawn.Text.endsWith(QChar(0x2026)) && heading.startsWith(drawn.Text.chopped(1)))
+            ++shortened;
+        else
+            ADD_FAILURE() << drawn.Text.toStdString() << " drawn for " << heading.toStdString();
+        const int left = files.Header().sectionViewportPosition(column);
+        EXPECT_GE(drawn.Box.left(), left - 0.5) << heading.toStdString();
+        EXPECT_LE(drawn.Box.right(), left + files.Header().sectionSize(column) + 0.5) << heading.toStdString();
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(shortened, 0);
 }
 
 TEST(ReportColumns, ColumnStatesFollowInsertionsAndDeletions)

@@ -447,6 +447,10 @@ TEST(ReportCtrlScreenshot, ShadedSortedListWithInvalidRowAndHiddenColumn)
     const int invalid = static_cast<int>(files.ColumnTexts(NameColumn).indexOf("notes.txt"));
     const QImage image = files.List.grab().toImage();
     EXPECT_EQ(image.pixelColor(BackgroundPoint(files, invalid, PathColumn)), Rgb(255, 225, 241));
+
+    // Every column fitted to its cells: headings wider than their columns end in "...".
+    QTest::keyClick(&files.List, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    files.Screenshot("report-list-fitted");
 }
 
 } // namespace

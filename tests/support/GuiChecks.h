@@ -12,6 +12,7 @@
 #include <QStyleOptionGroupBox>
 #include <QWidget>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,23 +33,27 @@ inline std::vector<std::string> LayoutProblems(QWidget& window, const std::set<Q
         if (!child->isVisibleTo(&window) || skip.count(child->objectName()))
             continue;
         const QFontMetrics metrics = child->fontMetrics();
+        // Whole pixels rounded to the nearest hide a text wider by a fraction: what
+        // a label draws is elided or clipped by that fraction.
+        const auto advance = [font = child->font()](const QString& text) {
+            return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+        };
         int needed = 0, available = 0;
         QString text;
         if (auto* label = qobject_cast<QLabel*>(child)) {
             text = label->text();
-            needed = metrics.horizontalAdvance(text);
+            needed = advance(text);
             available = label->contentsRect().width() - 2 * label->margin();
         } else if (auto* button = qobject_cast<QAbstractButton*>(child)) {
             text = button->text();
-            needed = metrics.horizontalAdvance(text)
-                   + 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            needed = advance(text) + 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
             available = button->width();
         } else if (auto* list = qobject_cast<QComboBox*>(child)) {
             // The closed list shows the selected entry, and any entry may be selected.
             for (int i = 0; i < list->count(); ++i)
-                if (metrics.horizontalAdvance(list->itemText(i)) > needed) {
+                if (advance(list->itemText(i)) > needed) {
                     text = list->itemText(i);
-                    needed = metrics.horizontalAdvance(text);
+                    needed = advance(text);
                 }
             QStyleOptionComboBox option;
             option.initFrom(list);
@@ -57,7 +62,7 @@ inline std::vector<std::string> LayoutProblems(QWidget& window, const std::set<Q
                             .width();
         } else if (auto* group = qobject_cast<QGroupBox*>(child)) {
             text = group->title();
-            needed = metrics.horizontalAdvance(text);
+            needed = advance(text);
             available = group->width();
         }
         if (!text.isEmpty() && (needed > available || metrics.height() > child->height()))
@@ -86,6 +91,7 @@ public:
     struct Drawn {
         QString Text;
         QFont Font;
+        QRectF Box; // where its advance lies, in the device's coordinates
     };
 
     explicit TextNotingDevice(QSize size) : size_(size) {}
@@ -117,7 +123,11 @@ private:
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawPath(const QPainterPath&) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { Texts.push_back({item.text(), item.font()}); }
+        void drawTextItem(const QPointF& at, const QTextItem& item) override
+        {
+            const QRectF box(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+            Texts.push_back({item.text(), item.font(), state->transform().mapRect(box)});
+        }
         Type type() const override { return User; }
     };
 
