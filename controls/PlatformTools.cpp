@@ -22,6 +22,14 @@ public:
         return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     }
 
+    void ShowDetailedMessage(QWidget* parent, const QString& text, const QString& details, const QString& title,
+                             MessageIcon icon) override
+    {
+        QMessageBox box(ToQt(icon), title, text, QMessageBox::Ok, parent);
+        box.setDetailedText(details);
+        box.exec();
+    }
+
     QStringList OpenFiles(QWidget* parent, const QString& title, const QStringList& filters,
                           const QString& defaultSuffix) override
     {

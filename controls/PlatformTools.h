@@ -22,6 +22,9 @@ public:
 
     virtual MessageAnswer ShowMessage(QWidget* parent, const QString& text, const QString& title,
                                       MessageButtons buttons, MessageIcon icon) = 0;
+    // A message with OK, and a longer account (a list of files, say) the user can unfold.
+    virtual void ShowDetailedMessage(QWidget* parent, const QString& text, const QString& details,
+                                     const QString& title, MessageIcon icon) = 0;
 
     // Multi-select open dialog. filters are name filters such as "Wav File (*.wav)", the
     // first one selected; an empty list means cancelled.

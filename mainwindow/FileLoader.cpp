@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
 #include <sys/stat.h>
 
 bool LoaderLink::Detached() const
@@ -20,11 +19,8 @@ bool LoaderLink::Detached() const
 
 void LoaderLink::Detach()
 {
-    {
-        std::lock_guard lock(mutex_);
-        receiver_ = nullptr;
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    receiver_ = nullptr;
 }
 
 void LoaderLink::Post(QEvent* event)
@@ -34,24 +30,6 @@ void LoaderLink::Post(QEvent* event)
         QCoreApplication::postEvent(receiver_, event);
     else
         delete event;
-}
-
-void LoaderLink::WaitUntilShown()
-{
-    std::unique_lock lock(mutex_);
-    // Busy is polled: it is cleared by the window without taking this lock.
-    while (!shown_ && receiver_ && busy_->IsSet())
-        changed_.wait_for(lock, std::chrono::milliseconds(20));
-    shown_ = false;
-}
-
-void LoaderLink::Shown()
-{
-    {
-        std::lock_guard lock(mutex_);
-        shown_ = true;
-    }
-    changed_.notify_all();
 }
 
 QStringList FilesOf(const QString& path)
@@ -102,11 +80,7 @@ void LoadFiles(const std::shared_ptr<LoaderLink>& link, const QStringList& paths
                 if (!link->Busy())
                     break;
                 link->Post(new LoaderReadingEvent(file));
-                LoadedFile loaded = Read(file, probe.Handle());
-                const bool hasMessage = !loaded.Message.isEmpty();
-                link->Post(new LoaderEntryEvent(link->Load, std::move(loaded)));
-                if (hasMessage)
-                    link->WaitUntilShown();
+                link->Post(new LoaderEntryEvent(Read(file, probe.Handle())));
             }
         }
         link->Post(new LoaderDoneEvent(link->Load, false));

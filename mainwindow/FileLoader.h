@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -39,16 +38,14 @@ public:
     const QString Path;
 };
 
-// Entries and the end carry the number of the load they belong to: a load that was let
-// go may still have them queued when the next one starts.
 class LoaderEntryEvent : public QEvent {
 public:
-    LoaderEntryEvent(std::uint64_t load, LoadedFile file)
-        : QEvent(static_cast<Type>(WM_ADD_FILE_ENTRY)), Load(load), File(std::move(file)) {}
-    const std::uint64_t Load;
+    explicit LoaderEntryEvent(LoadedFile file) : QEvent(static_cast<Type>(WM_ADD_FILE_ENTRY)), File(std::move(file)) {}
     const LoadedFile File;
 };
 
+// The end carries the number of the load it belongs to: a load that was let go may still
+// have it queued when the next one starts.
 class LoaderDoneEvent : public QEvent {
 public:
     LoaderDoneEvent(std::uint64_t load, bool failed)
@@ -58,7 +55,8 @@ public:
 };
 
 // What one loader shares with the window that started it. The window detaches it when
-// it lets the loader go; from then on the loader posts nothing and waits for nothing.
+// it lets the loader go; from then on the loader posts nothing. The loader never waits
+// for the window: what a probe reports is told when the load ends.
 class LoaderLink {
 public:
     LoaderLink(QObject* receiver, std::shared_ptr<SharedFlag> busy, std::uint64_t load)
@@ -73,18 +71,11 @@ public:
 
     // Posts to the window unless detached (the event is deleted then).
     void Post(QEvent* event);
-    // A row that carries a message waits until the window has shown it, as the loader
-    // of a modal message box would; it stops waiting when loading is stopped.
-    void WaitUntilShown();
-    // The window has shown the message of the last file.
-    void Shown();
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     QObject* receiver_;
     std::shared_ptr<SharedFlag> busy_;
-    bool shown_ = false;
 };
 
 // The loader thread's body: every path in turn (a folder stands for the .wav and .mp3

@@ -384,7 +384,7 @@ int CZephDlg::IconFor(const QString& folder, const QString& name, const QString&
     return index;
 }
 
-void CZephDlg::OnAddFileEntry(const LoadedFile& file, bool fromCurrentLoad)
+void CZephDlg::OnAddFileEntry(const LoadedFile& file)
 {
     auto* info = new AudioFileInfo(file.Info);
     const int row = list_->InsertRow(list_->CountRows(RowAny), QString(), -1, info);
@@ -411,13 +411,41 @@ void CZephDlg::OnAddFileEntry(const LoadedFile& file, bool fromCurrentLoad)
     // A probe that read the file keeps its duration in the total, usable or not.
     TotalSeconds += info->Duration;
 
+    // Told when the load ends, all at once: a box per file would hold the load up at
+    // every one of them. A load that was let go may still deliver a file after its end.
     if (!file.Message.isEmpty()) {
-        // libsndfile's complaint is shown plainly, libmpg123's with the error icon.
-        const MessageIcon icon = info->Format == Mp3 ? MessageIcon::Error : MessageIcon::None;
-        Tools().ShowMessage(this, file.Message, MessageTitle(), MessageButtons::Ok, icon);
-        if (loader_ && fromCurrentLoad)
-            loader_->Shown();
+        loadProblems_.push_back({file.Folder + file.Name, file.Message, info->Format == Mp3});
+        if (!loading_)
+            ShowLoadProblems();
     }
+}
+
+void CZephDlg::ShowLoadProblems()
+{
+    const std::vector<LoadProblem> problems = std::exchange(loadProblems_, {});
+    if (problems.empty())
+        return;
+    // libsndfile's complaint is shown plainly, libmpg123's with the error icon.
+    const bool mp3 = std::any_of(problems.begin(), problems.end(), [](const LoadProblem& p) { return p.Mp3; });
+    const MessageIcon icon = mp3 ? MessageIcon::Error : MessageIcon::None;
+    if (problems.size() == 1) {
+        Tools().ShowMessage(this, problems.front().Message, MessageTitle(), MessageButtons::Ok, icon);
+        return;
+    }
+    constexpr std::size_t Listed = 10;
+    QString text = QStringLiteral("%1 files could not be read. They stay in the list as Unknown and are not "
+                                  "converted.\n")
+                       .arg(problems.size());
+    QString details;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        const QString line = problems[i].Path + QStringLiteral(": ") + problems[i].Message + u'\n';
+        details += line;
+        if (i < Listed)
+            text += u'\n' + line.trimmed();
+    }
+    if (problems.size() > Listed)
+        text += QStringLiteral("\n... and %1 more (Show Details).").arg(problems.size() - Listed);
+    Tools().ShowDetailedMessage(this, text, details, MessageTitle(), icon);
 }
 
 void CZephDlg::OnLoaderDone(bool failed)
@@ -440,6 +468,7 @@ void CZephDlg::OnLoaderDone(bool failed)
     statusTimer_.start(100);
     setWindowTitle(QStringLiteral("Orlenza"));
     list_->setUpdatesEnabled(true);
+    ShowLoadProblems();
     emit LoadFinished(FileCount);
     if (!pendingPaths_.isEmpty() && !Closing)
         StartLoader(std::exchange(pendingPaths_, {}));
@@ -470,8 +499,7 @@ bool CZephDlg::event(QEvent* event)
         return true;
     case WM_ADD_FILE_ENTRY: {
         // A load that was let go still adds the files it had read: they were chosen.
-        const auto* entry = static_cast<LoaderEntryEvent*>(event);
-        OnAddFileEntry(entry->File, entry->Load == loads_);
+        OnAddFileEntry(static_cast<LoaderEntryEvent*>(event)->File);
         return true;
     }
     case WM_LOADER_DONE: {

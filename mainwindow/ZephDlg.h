@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class CProcessing;
 class CReportCtrl;
@@ -100,7 +101,8 @@ private:
     void StartLoader(const QStringList& paths);
     void StopLoader();
     void OnLoaderReading(const QString& path);
-    void OnAddFileEntry(const LoadedFile& file, bool fromCurrentLoad);
+    void OnAddFileEntry(const LoadedFile& file);
+    void ShowLoadProblems();
     void OnLoaderDone(bool failed);
     void OnLoadingCancelled();
     void OnResorted();
@@ -143,6 +145,12 @@ private:
     std::uint64_t loads_ = 0; // loads started, numbering each
     bool loading_ = false;
     QStringList pendingPaths_; // handed over while a load ran; added after it
+    struct LoadProblem {
+        QString Path;
+        QString Message; // the probe's
+        bool Mp3;
+    };
+    std::vector<LoadProblem> loadProblems_; // files the load could not read, told at its end
     QTimer layoutTimer_;  // once, a second after the window first moves
     QTimer statusTimer_;  // once, shortly after a load ends
     bool movedOnce_ = false;

@@ -98,21 +98,50 @@ TEST_F(MainWindow, EveryColumnOfTheEntriesItAdds)
     EXPECT_EQ(window->PaneText(1), "No file selected");
 }
 
-TEST_F(MainWindow, ProbeMessagesAreShownAsTheirEntriesArrive)
+// A load that meets one unreadable file says so in the described box; one that meets more
+// says it once, at its end, naming each file with its reason. The load never waits for a
+// box in between.
+TEST_F(MainWindow, ProbeMessagesComeOnceAtTheEndOfTheLoad)
 {
     const std::string badWav = dir / "broken.wav";
     WriteBytes(badWav, "RIFF not really a wave file at all");
     const std::string badMp3 = dir / "broken.mp3";
     WriteBytes(badMp3, RandomBytes(20000));
     auto window = Open();
-    Add(*window, {Q(badWav), Q(badMp3), Q(Wav("good.wav", 0.5))});
-    ASSERT_EQ(Rows(*window), 3);
-    ASSERT_EQ(tools.Messages.size(), 2u);
+    std::vector<int> rowsWhenShown;
+    tools.WhileShown = [&](const ScriptedTools::Message&) { rowsWhenShown.push_back(Rows(*window)); };
+
+    Add(*window, {Q(badWav), Q(Wav("good.wav", 0.5))});
+    ASSERT_EQ(tools.Messages.size(), 1u);
     EXPECT_EQ(tools.Messages[0].Text.toStdString(), "Error : could not open file : " + badWav);
     EXPECT_EQ(tools.Messages[0].Icon, MessageIcon::None);
+    Add(*window, {Q(badMp3)});
+    ASSERT_EQ(tools.Messages.size(), 2u);
     EXPECT_TRUE(tools.Messages[1].Text.startsWith("Trouble with mpg123: "));
     EXPECT_EQ(tools.Messages[1].Icon, MessageIcon::Error);
     EXPECT_EQ(Cell(*window, RowOf(*window, "broken.wav"), TypeColumn), "Unknown");
+
+    // Fifty unreadable files and a good one: one box, after the last file is in the list.
+    QStringList files = {Q(Wav("fine.wav", 0.5))};
+    for (int i = 0; i < 50; ++i) {
+        const std::string bad = dir / ("bad" + std::to_string(i) + (i % 2 ? ".mp3" : ".wav"));
+        WriteBytes(bad, i % 2 ? RandomBytes(20000) : "RIFF not really a wave file at all");
+        files.append(Q(bad));
+    }
+    Add(*window, files);
+    ASSERT_EQ(tools.Messages.size(), 3u);
+    EXPECT_EQ(rowsWhenShown.back(), 3 + 51) << "shown once the load had added every file";
+    const ScriptedTools::Message& summary = tools.Messages.back();
+    EXPECT_EQ(summary.Icon, MessageIcon::Error);
+    EXPECT_TRUE(summary.Text.startsWith("50 files could not be read.")) << summary.Text.toStdString();
+    const QString all = summary.Text + summary.Details;
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QString("bad%1%2").arg(i).arg(i % 2 ? ".mp3" : ".wav");
+        EXPECT_TRUE(summary.Details.contains(dir.Path().string().c_str() + QString("/") + name + ": "
+                                             + (i % 2 ? "Trouble with mpg123: " : "Error : could not open file : ")))
+            << name.toStdString();
+    }
+    EXPECT_FALSE(all.contains("fine.wav"));
 }
 
 TEST(FormatSummary, DescribesEverySetting)
@@ -257,25 +286,23 @@ TEST_F(MainWindow, LayoutAndSortKeysSurviveARestart)
 TEST_F(MainWindow, CancellingALoadKeepsWhatWasAddedSortedAndCounted)
 {
     QStringList files;
-    for (int i = 500; i > 0; --i)
-        files.append(Q(Wav(QString("f%1.wav").arg(i, 3, 10, QChar('0')).toStdString(), 0.01, 8000, 1)));
-    // The loader waits at this file until its message has been shown: Cancel is pressed
-    // then, so the load stops there however fast the files before it were read.
-    const std::string broken = dir / "broken.wav";
-    WriteBytes(broken, "RIFF not really a wave file at all");
-    files.insert(150, Q(broken));
+    for (int i = 2000; i > 0; --i)
+        files.append(Q(Wav(QString("f%1.wav").arg(i, 4, 10, QChar('0')).toStdString(), 0.01, 8000, 1)));
     auto window = Open();
-    tools.WhileShown = [&](const ScriptedTools::Message&) {
-        window->findChild<CProcessing*>()->findChild<QPushButton*>("3")->click();
-    };
+    // Cancel is pressed as the loading dialog names the hundredth file: the load stops
+    // after the file it is reading then, far from the end.
+    auto* loading = window->findChild<CProcessing*>();
+    QObject::connect(loading, &QWidget::windowTitleChanged, [&](const QString& title) {
+        if (title.endsWith(files[99]))
+            loading->findChild<QPushButton*>("3")->click();
+    });
     tools.FileChoices.push_back(files);
     window->CommandAction(CZephDlg::AddFiles)->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Loading(); }, 30000));
-    ASSERT_EQ(tools.Messages.size(), 1u);
 
     const int rows = Rows(*window);
     EXPECT_GE(rows, 100);
-    EXPECT_LT(rows, 500) << "the load stopped";
+    EXPECT_LT(rows, 2000) << "the load stopped";
     for (int row = 1; row < rows; ++row)
         EXPECT_LT(Cell(*window, row - 1, NameColumn), Cell(*window, row, NameColumn));
     EXPECT_EQ(window->FileCount, rows);

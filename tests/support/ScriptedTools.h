@@ -19,6 +19,7 @@ public:
         QString Title;
         MessageButtons Buttons;
         MessageIcon Icon;
+        QString Details; // the account the user can unfold
     };
     struct Picker {
         QString Title;
@@ -49,7 +50,7 @@ public:
     MessageAnswer ShowMessage(QWidget*, const QString& text, const QString& title,
                               MessageButtons buttons, MessageIcon icon) override
     {
-        Messages.push_back({text, title, buttons, icon});
+        Messages.push_back({text, title, buttons, icon, {}});
         if (WhileShown)
             WhileShown(Messages.back());
         if (buttons == MessageButtons::Ok)
@@ -62,6 +63,14 @@ public:
     {
         FilePickers.push_back({title, filters, defaultSuffix, {}});
         return Take(FileChoices, QStringList());
+    }
+
+    void ShowDetailedMessage(QWidget*, const QString& text, const QString& details, const QString& title,
+                             MessageIcon icon) override
+    {
+        Messages.push_back({text, title, MessageButtons::Ok, icon, details});
+        if (WhileShown)
+            WhileShown(Messages.back());
     }
 
     std::optional<QUrl> PickFolder(QWidget*, const QString& title, const QString& initialFolder) override
