@@ -3,6 +3,7 @@
 #include "Icons.h"
 #include "ProfileStore.h"
 #include "ProgramVersion.h"
+#include "StartChecks.h"
 #include "ZephApp.h"
 
 #include <QApplication>
@@ -42,7 +43,10 @@ int main(int argc, char** argv)
         }
     }
 
+    EnsureRuntimeFolder();
+    RefuseStartWithoutDisplay("orlenza");
     QApplication app(argc, argv);
+    DisplayIsUp();
     QCoreApplication::setOrganizationName(ProfileOrganisation);
     QCoreApplication::setApplicationName(ProfileApplication);
     QGuiApplication::setDesktopFileName(QStringLiteral(ORLENZA_APP_ID));

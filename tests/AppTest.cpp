@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,55 @@ TEST_F(App, HelpWorksWithoutADisplay)
     EXPECT_EQ(help.Out.rfind("Usage: orlenza", 0), 0u) << help.Out;
 }
 
+// Without a display the window cannot open: the program says so once, in its own words,
+// and points to the converter that needs none; never Qt's advice to reinstall it.
+TEST_F(App, WithoutADisplayItSaysSoAndPointsToOrlenzaConvert)
+{
+    struct Case {
+        const char* Display;
+        const char* Said;
+    };
+    const Case cases[] = {
+        {"", "no display was found (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {":97", "cannot reach the display \":97\""},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> environment = Environment("");
+        environment["DISPLAY"] = c.Display;
+        environment["WAYLAND_DISPLAY"] = "";
+        const ProcessResult result = RunProcess(ORLENZA_PROGRAM, {}, environment, 20000);
+        EXPECT_EQ(result.ExitCode, 1) << c.Display;
+        EXPECT_EQ(result.Err, std::string("orlenza: ") + c.Said + ", so its window cannot open here.\n"
+                                  "orlenza-convert converts without one (orlenza-convert --help).\n");
+        EXPECT_EQ(result.Out, "");
+    }
+}
+
+// A normal start prints nothing of its own accord, also where the session sets no
+// runtime folder (Qt would complain of it at every use).
+TEST_F(App, StartsQuietlyWithoutARuntimeFolderInTheEnvironment)
+{
+    const std::string copy = dir / "orlenza-quiet"; // an instance of its own
+    fs::copy_file(ORLENZA_PROGRAM, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    std::map<std::string, std::string> environment = Environment();
+    environment["XDG_RUNTIME_DIR"] = "";
+    Process program(copy, {"--verbose"}, environment);
+    ASSERT_TRUE(program.WaitForOutput("window open", 30000));
+    const ProcessResult closed = Close(program);
+    EXPECT_EQ(closed.ExitCode, 0);
+    std::istringstream lines(closed.Err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("orlenza-quiet: ", 0), 0u) << "only its own --verbose lines: " << line;
+    const ProcessResult quiet = [&] {
+        Process again(copy, {}, environment);
+        ::usleep(1500 * 1000);
+        return Close(again);
+    }();
+    EXPECT_EQ(quiet.ExitCode, 0);
+    EXPECT_EQ(quiet.Err, "");
+}
+
 // What cmake --install puts down works from where it lands: the programs find their
 // encoder library in the installed library folder, the desktop finds the program, and
 // man finds the manual.
@@ -143,6 +193,9 @@ TEST_F(App, StartsOnAnXServerWithTwoFilesAndClosesCleanly)
     EXPECT_TRUE(program.WaitForOutput("2 file(s) in the list", 30000));
     const ProcessResult closed = Close(program);
     EXPECT_EQ(closed.ExitCode, 0) << closed.Err;
+    std::istringstream lines(closed.Err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("orlenza: ", 0), 0u) << "only its own --verbose lines: " << line;
     EXPECT_NE(Profile().find("Column="), std::string::npos) << "the layout is written";
     EXPECT_NE(Profile().find("08498238-9FCE-4F3C-861C-BE77C5E25FD5"), std::string::npos) << "and the placement";
     server.SendSignal(SIGTERM);
