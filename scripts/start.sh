@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 cmake --preset default
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+# Only what is started: the window, the converter and the encoder library both load.
+# The tests and benchmarks are built by ./scripts/test.sh.
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orlenza orlenza-convert lame_enc
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/bin/orlenza "$@"
