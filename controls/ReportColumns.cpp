@@ -2,6 +2,7 @@
 // the hints painted into an empty list.
 #include "ReportCtrl.h"
 
+#include "ListColours.h"
 #include "ReportHeader.h"
 #include "Tick.h"
 
@@ -187,7 +188,8 @@ void CReportCtrl::PaintHint()
     const int margin = painter.fontMetrics().height();
     QRect area = viewport()->rect().adjusted(margin, 0, -margin, 0);
     area.setTop(area.top() + area.height() / 2 - painter.boundingRect(area, flags, text).height());
-    painter.fillRect(painter.boundingRect(area, flags, text), Qt::white);
-    painter.setPen(HintColor);
+    const QColor back = ListBackground(Qt::white, palette());
+    painter.fillRect(painter.boundingRect(area, flags, text), back);
+    painter.setPen(ListText(HintColor, back, palette()));
     painter.drawText(area, flags, text);
 }

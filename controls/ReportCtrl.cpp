@@ -167,6 +167,7 @@ CReportCtrl::CReportCtrl(QWidget* parent)
     : QTreeView(parent), model_(new ReportModel(this)), header_(new ReportHeader(this)), tick_(GetTickCount)
 {
     setHeader(header_);
+    model_->SetPalette(palette());
     setModel(model_);
     setItemDelegate(new RowDelegate(this));
     setRootIsDecorated(false);
@@ -620,6 +621,8 @@ void CReportCtrl::wheelEvent(QWheelEvent* event)
 
 bool CReportCtrl::event(QEvent* event)
 {
+    if (event->type() == QEvent::PaletteChange)
+        model_->SetPalette(palette());
     // A right click on the header reaches the list as its parent, where a scroll area
     // would otherwise ignore it.
     if (event->type() == QEvent::ContextMenu) {

@@ -1,5 +1,7 @@
 #include "ReportModel.h"
 
+#include "ListColours.h"
+
 #include <algorithm>
 
 namespace {
@@ -37,10 +39,14 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const
         return record.Texts[column];
     case Qt::DecorationRole:
         return IconAt(rowIcons_, record.Images[column]);
-    case Qt::ForegroundRole:
-        return ColorOrPalette(record.TextColors[column]);
+    case Qt::ForegroundRole: {
+        const QColor back = record.BackColors[column];
+        return ColorOrPalette(ListText(record.TextColors[column],
+                                       back.isValid() ? ListBackground(back, palette_) : palette_.color(QPalette::Base),
+                                       palette_));
+    }
     case Qt::BackgroundRole:
-        return ColorOrPalette(record.BackColors[column]);
+        return ColorOrPalette(ListBackground(record.BackColors[column], palette_));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columns_[column].Format | Qt::AlignVCenter);
     default:

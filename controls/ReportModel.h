@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QList>
+#include <QPalette>
 #include <QString>
 
 #include <vector>
@@ -83,6 +84,9 @@ public:
     // in one move. Persistent indexes (selection, focus) follow their records.
     void Permute(int first, const std::vector<int>& order);
 
+    // The view's palette: a dark one turns the described colours into its own tints.
+    void SetPalette(const QPalette& palette) { palette_ = palette; }
+
     ImageList SetRowIcons(const ImageList& icons);
     const ImageList& RowIcons() const { return rowIcons_; }
     ImageList SetHeaderIcons(const ImageList& icons);
@@ -90,6 +94,7 @@ public:
     void SetHeaderImage(int column, int image, bool imageOnLeft);
 
 private:
+    QPalette palette_;
     std::vector<RowRecord> rows_;
     std::vector<Column> columns_;
     ImageList rowIcons_;

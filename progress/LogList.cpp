@@ -1,9 +1,11 @@
 #include "LogList.h"
 
+#include "ListColours.h"
 #include "LogLines.h"
 #include "VisualStyle.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 
@@ -14,6 +16,22 @@ int LogLineNumber = 0;
 namespace {
 
 const QColor OddRowBackground(243, 245, 252);
+
+QColor RowBackground(int row) { return row % 2 ? OddRowBackground : QColor(Qt::white); }
+
+QColor LevelColour(LogLevel level)
+{
+    switch (level) {
+    case LogInfo:
+        return QColor(0, 0, 255);
+    case LogWarning:
+        return QColor(153, 0, 0);
+    case LogError:
+        return QColor(255, 0, 0);
+    default:
+        return {};
+    }
+}
 
 // Room the view leaves around a cell's text (the style's item margins).
 constexpr int TextMargin = 12;
@@ -59,19 +77,14 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const
         return index.column() == Number || index.column() == Time
             ? QVariant(Qt::AlignCenter)
             : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    case Qt::ForegroundRole:
-        switch (row.Level) {
-        case LogInfo:
-            return QColor(0, 0, 255);
-        case LogWarning:
-            return QColor(153, 0, 0);
-        case LogError:
-            return QColor(255, 0, 0);
-        default:
+    case Qt::ForegroundRole: {
+        const QColor colour = LevelColour(row.Level);
+        if (!colour.isValid())
             return {}; // the list's own text colour
-        }
+        return ListText(colour, ListBackground(RowBackground(index.row()), palette_), palette_);
+    }
     case Qt::BackgroundRole:
-        return index.row() % 2 ? OddRowBackground : QColor(Qt::white);
+        return ListBackground(RowBackground(index.row()), palette_);
     default:
         return {};
     }
@@ -123,6 +136,7 @@ QString LocalClock()
 
 CLogList::CLogList(QWidget* parent) : QTreeView(parent)
 {
+    model_.SetPalette(palette());
     setModel(&model_);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -136,6 +150,13 @@ CLogList::CLogList(QWidget* parent) : QTreeView(parent)
     header()->setSectionsClickable(false);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(0);
+}
+
+bool CLogList::event(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        model_.SetPalette(palette());
+    return QTreeView::event(event);
 }
 
 void CLogList::Prepare()

@@ -3,6 +3,7 @@
 #include "LogLines.h"
 
 #include <QAbstractTableModel>
+#include <QPalette>
 #include <QString>
 #include <QTreeView>
 
@@ -27,6 +28,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void Append(const QString& number, const QString& time, const QString& text, LogLevel level);
+    // The view's palette: a dark one turns the described colours into its own tints.
+    void SetPalette(const QPalette& palette) { palette_ = palette; }
     void Clear();
     LogLevel Level(int row) const { return rows_[static_cast<std::size_t>(row)].Level; }
     QString Text(int row, int column) const;
@@ -39,6 +42,7 @@ private:
         LogLevel Level;
     };
     std::vector<Row> rows_;
+    QPalette palette_;
 };
 
 // The progress window's log list: rows are only appended, each numbered and time-stamped,
@@ -58,6 +62,9 @@ public:
     void AutoSizeDescription();
 
     LogListModel& Model() { return model_; }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     LogListModel model_;

@@ -1,3 +1,4 @@
+#include "GuiChecks.h"
 #include "LogList.h"
 #include "QtPrinters.h"
 
@@ -124,5 +125,32 @@ TEST(LogList, FollowsTheNewestRowAndSizesToTheWidestText)
     EXPECT_EQ(shown.List.header()->sectionSize(LogListModel::Description), width)
         << "a shorter line does not narrow the column";
 }
+
+// Every level's text stands out from its stripe, under a light palette (the described
+// colours) and under a dark one (the same tints of the palette's own base).
+class LevelContrast : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LevelContrast, EveryLevelStandsOutFromItsStripe)
+{
+    Shown shown;
+    if (GetParam())
+        shown.List.setPalette(DarkPalette());
+    for (int round = 0; round < 2; ++round) // each level on both stripes
+        for (LogLevel level : {LogInfo, LogWarning, LogError, static_cast<LogLevel>(7)})
+            shown.List.AddLogLine(QStringLiteral("Destination: /home/anna/Music/out/take%1.mp3").arg(level), level);
+    QCoreApplication::processEvents();
+    const QColor base = shown.List.palette().color(QPalette::Base);
+    for (int row = 0; row < shown.List.Model().rowCount(); ++row) {
+        for (int column : {LogListModel::Number, LogListModel::Time, LogListModel::Description}) {
+            const QImage cell = shown.Cell(row, column);
+            const QImage piece = cell.copy(cell.rect().adjusted(2, 1, -2, -1));
+            EXPECT_GE(TextContrast(piece), 3.0) << "row " << row << " column " << column;
+            EXPECT_LT(Contrast(MostCommonColour(piece), base), 1.6) << "row " << row;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LogList, LevelContrast, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DarkPalette" : "LightPalette"; });
 
 } // namespace

@@ -442,9 +442,16 @@ TEST_F(MainWindow, Screenshots)
     const auto problems = LayoutProblems(*window);
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     const int modified = RowOf(*window, "10 Finale.wav");
-    EXPECT_GE(window->List().header()->sectionSize(4),
+    EXPECT_GE(window->List().header()->sectionSize(ModifiedColumn),
               window->List().fontMetrics().horizontalAdvance(Cell(*window, modified, ModifiedColumn)))
         << "a date fits its column at the default width";
+
+    // Under a dark desktop theme: the same shading in the palette's own tints.
+    window->setPalette(DarkPalette());
+    window->List().SortKeys() = {{SizeColumn, 1}};
+    window->List().SortRows(0, Rows(*window) - 1, true);
+    QTest::qWait(50);
+    SaveScreenshot(*window, "main-window-dark");
 }
 
 } // namespace

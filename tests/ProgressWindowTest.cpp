@@ -549,13 +549,20 @@ TEST_F(ProgressWindow, EveryTextFitsAndNothingOverlapsAtOneAndTwiceTheSize)
 
 TEST_F(ProgressWindow, Screenshots)
 {
-    settings.OutputFormat = 2; // MP3: slow enough to be caught half way
-    auto window = Window({Source("first.wav"), Source("second.wav", 180, 44100, 1)});
+    // A long, narrow source made into 320 kbit/s stereo MP3 at 44100 Hz by a single
+    // encoder: slow enough to be caught half way, once the clocks have moved.
+    settings.OutputFormat = 2;
+    settings.EncoderThreads = 1;
+    settings.LameBits = 16;   // 320 kbit/s
+    settings.LameChannel = 2; // stereo
+    settings.Mp3Freq = 8;     // 44100 Hz
+    auto window = Window({Source("first.wav"), Source("second.wav", 1800, 8000, 1)});
     window->show();
     ASSERT_TRUE(WaitFor([&] {
         return window->windowTitle() == "Converting 2/2"
-            && qobject_cast<QProgressBar*>(window->Control(BatchBar))->value() >= 30;
-    }));
+            && qobject_cast<QProgressBar*>(window->Control(BatchBar))->value() >= 30
+            && Text(*window, BatchElapsed) != "00:00:00" && Text(*window, FileSpeed) != "  0.00x";
+    })) << window->windowTitle().toStdString() << ", elapsed " << Text(*window, BatchElapsed).toStdString();
     SaveScreenshot(*window, "progress-running");
     QTest::mouseClick(Button(*window, OutputFolderButton), Qt::LeftButton);
     QTest::qWait(300);
@@ -564,6 +571,10 @@ TEST_F(ProgressWindow, Screenshots)
     ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Finished; }));
     QApplication::processEvents();
     SaveScreenshot(*window, "progress-finished");
+    window->setPalette(DarkPalette());
+    QTest::qWait(50);
+    SaveScreenshot(*window, "progress-finished-dark");
+    window->setPalette(QPalette());
     window->resize(window->size() * 2);
     QTest::qWait(50);
     SaveScreenshot(*window, "progress-finished-twice-the-size");

@@ -2,6 +2,7 @@
 // screen, cell numbers and colours, row states, and rows keeping their selection, focus
 // and records through sorts.
 #include "FileList.h"
+#include "GuiChecks.h"
 #include "Icons.h"
 
 #include <QImage>
@@ -411,6 +412,45 @@ void AddScreenshotRows(FileList& files)
     files.Add({.Name = "Überleitung.mp3", .Type = "MP3", .SizeMB = 3.3, .SampleRate = 32000});
     files.Add({.Name = "field recording, river at dawn.wav", .SizeMB = 101.6, .Channels = 6});
 }
+
+// Every cell's text stands out from its shading, under a light palette (the described
+// colours) and under a dark one (the same tints of the palette's own base).
+class ShadingContrast : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ShadingContrast, EveryTextStandsOutFromItsRow)
+{
+    const bool dark = GetParam();
+    FileList files({1000, 260}); // every column in view
+    if (dark)
+        files.List.setPalette(DarkPalette());
+    AddScreenshotRows(files);
+    files.List.SortKeys() = {{SizeColumn, 1}};
+    files.List.SortRows(0, files.List.CountRows(RowAny) - 1, true);
+    QCoreApplication::processEvents();
+    const QImage image = files.List.viewport()->grab().toImage();
+    const QColor base = files.List.palette().color(QPalette::Base);
+    for (int row = 0; row < files.List.CountRows(RowAny); ++row) {
+        for (int column = 0; column < FileColumnCount; ++column) {
+            if (files.List.GetCellText(row, column).isEmpty())
+                continue;
+            QRect cell = files.List.visualRect(files.List.model()->index(row, column));
+            if (column == NameColumn)
+                cell.setLeft(cell.left() + 20); // the text, not the icon
+            const QImage piece = image.copy(cell.adjusted(2, 1, -2, -1));
+            EXPECT_GE(TextContrast(piece), 3.0) << "row " << row << " column " << column << " "
+                                                << files.List.GetCellText(row, column).toStdString();
+            // The shading keeps to the palette's side: light rows on a light base, dark on dark.
+            EXPECT_LT(Contrast(MostCommonColour(piece), base), 1.6) << "row " << row << " column " << column;
+        }
+    }
+    if (!dark) {
+        EXPECT_EQ(files.List.model()->index(1, NameColumn).data(Qt::BackgroundRole).value<QColor>(), Rgb(244, 245, 252));
+        EXPECT_EQ(files.List.model()->index(1, SizeColumn).data(Qt::BackgroundRole).value<QColor>(), Rgb(227, 230, 242));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportCtrl, ShadingContrast, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DarkPalette" : "LightPalette"; });
 
 TEST(ReportCtrlScreenshot, ShadedSortedListWithInvalidRowAndHiddenColumn)
 {

@@ -1,18 +1,23 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -166,4 +171,68 @@ inline std::vector<std::string> MenuTextProblems(QMenu& menu)
             problems.push_back("shortcut \"" + shortcut.toStdString() + "\" not drawn in full");
     }
     return problems;
+}
+
+// A dark desktop palette, as a dark theme (Adwaita dark and the like) hands it to Qt:
+// light text on a dark base.
+inline QPalette DarkPalette()
+{
+    QPalette dark;
+    const QColor window(45, 45, 48), base(30, 30, 32), text(232, 232, 232);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dark.setColor(group, QPalette::Window, window);
+        dark.setColor(group, QPalette::Base, base);
+        dark.setColor(group, QPalette::AlternateBase, QColor(40, 40, 43));
+        dark.setColor(group, QPalette::Button, window);
+        dark.setColor(group, QPalette::ToolTipBase, base);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                         QPalette::ToolTipText, QPalette::BrightText})
+            dark.setColor(group, role, group == QPalette::Disabled ? QColor(130, 130, 130) : text);
+        dark.setColor(group, QPalette::Highlight, QColor(53, 132, 228));
+        dark.setColor(group, QPalette::HighlightedText, Qt::white);
+        dark.setColor(group, QPalette::Light, QColor(70, 70, 74));
+        dark.setColor(group, QPalette::Midlight, QColor(60, 60, 64));
+        dark.setColor(group, QPalette::Mid, QColor(40, 40, 42));
+        dark.setColor(group, QPalette::Dark, QColor(25, 25, 27));
+        dark.setColor(group, QPalette::Shadow, Qt::black);
+        dark.setColor(group, QPalette::Link, QColor(120, 170, 255));
+    }
+    return dark;
+}
+
+// The contrast ratio of two colours by their relative luminance (WCAG 2), 1 to 21.
+inline double Contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most pixels of a picture have: behind a line of text, its background.
+inline QColor MostCommonColour(const QImage& picture)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y)];
+    if (counts.empty())
+        return {};
+    return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                      return a.second < b.second;
+                  })->first);
+}
+
+// How a text stands out from where it is drawn, in a piece of a picture that holds one
+// line of text: the contrast ratio of the pixel that stands out most from the background.
+inline double TextContrast(const QImage& piece)
+{
+    const QColor background = MostCommonColour(piece);
+    double best = 1;
+    for (int y = 0; y < piece.height(); ++y)
+        for (int x = 0; x < piece.width(); ++x)
+            best = std::max(best, Contrast(piece.pixelColor(x, y), background));
+    return best;
 }
