@@ -5,6 +5,8 @@
 #include "ProgramVersion.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -40,14 +42,24 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(170, 130, parent), homepage_(Hom
     connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
 }
 
-QString CAboutDlg::HomepageAddress()
+QString CAboutDlg::HomepageAddress(const QString& programDir)
 {
     const QString address = QStringLiteral(ORLENZA_HOMEPAGE);
     const QUrl url(address);
-    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())
-        && QFileInfo::exists(QStringLiteral(ORLENZA_SOURCE_README)))
-        return QUrl::fromLocalFile(QStringLiteral(ORLENZA_SOURCE_README)).toString();
+    if (!url.isLocalFile() || QFileInfo::exists(url.toLocalFile()))
+        return address;
+    const QString besideProgram =
+        QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(ORLENZA_README_FROM_PROGRAM));
+    for (const QString& readme : {besideProgram, QStringLiteral(ORLENZA_SOURCE_README)}) {
+        if (QFileInfo::exists(readme))
+            return QUrl::fromLocalFile(readme).toString();
+    }
     return address;
+}
+
+QString CAboutDlg::HomepageAddress()
+{
+    return HomepageAddress(QCoreApplication::applicationDirPath());
 }
 
 bool CAboutDlg::OnInitDialog()

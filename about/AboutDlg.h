@@ -11,8 +11,10 @@ class CAboutDlg : public CDialog {
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 
-    // The homepage of the build (ORLENZA_HOMEPAGE). A local file that is not there, as
-    // in a build that was never installed, gives way to the README of the source tree.
+    // The homepage of the build (ORLENZA_HOMEPAGE). A local file that is not there gives way
+    // to the README installed beside the program in programDir (a package installed under
+    // another prefix), then, in a build that was never installed, to the source tree's.
+    static QString HomepageAddress(const QString& programDir);
     static QString HomepageAddress();
 
 protected:

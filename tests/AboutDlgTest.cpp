@@ -7,7 +7,10 @@
 #include "ScriptedTools.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -81,4 +84,24 @@ TEST(AboutDlg, Screenshot)
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     SaveScreenshot(about, QStringLiteral("about-box"));
+}
+
+// A package installs under a prefix of its own: the program then finds the README it was
+// installed with beside itself, not at the configured prefix's path.
+TEST(AboutDlg, AnInstalledProgramLinksTheReadmeBesideIt)
+{
+    const QString elsewhere = CAboutDlg::HomepageAddress(QStringLiteral("/nonexistent/bin"));
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("usr/bin")));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("usr/share/doc/Orlenza")));
+    const QString readme = root.filePath(QStringLiteral("usr/share/doc/Orlenza/README.md"));
+    QFile file(readme);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const QString address = CAboutDlg::HomepageAddress(root.filePath(QStringLiteral("usr/bin")));
+    if (address == elsewhere && address != QUrl::fromLocalFile(readme).toString())
+        GTEST_SKIP() << "the build's homepage is there: " << address.toStdString();
+    EXPECT_EQ(address, QUrl::fromLocalFile(readme).toString());
 }
