@@ -216,6 +216,12 @@ const std::vector<Option>& Options()
          Sets(&CommandLine::KeepGoing, true)},
         {{"no-keep-going"}, {}, "stop at the first failed file, though Config.ini says keep going",
          Sets(&CommandLine::KeepGoing, false)},
+        {{"no-tags"}, {}, "leave out the source's tags and picture (carried into the output by default)",
+         Sets(&CommandLine::Tags, false)},
+        {{"tags"}, {}, "carry the tags over, though Config.ini says no tags", Sets(&CommandLine::Tags, true)},
+        {{"id3v2.4"}, {}, "write ID3v2.4 tags into MP3 and WAV files instead of ID3v2.3, which more players read",
+         Sets(&CommandLine::Id3v24, true)},
+        {{"no-id3v2.4"}, {}, "write ID3v2.3 tags, though Config.ini says ID3v2.4", Sets(&CommandLine::Id3v24, false)},
         {{"j", "jobs"}, "n", "convert N files at once (default: one per core; 1: one after another)", SetJobs},
         {{"encoder-threads"}, "n",
          "MP3 encoder threads per file: auto, or 1 to " + QString::number(MaxEncoderThreads) + " (1: a single encoder)",
@@ -291,6 +297,10 @@ void CommandLine::ApplyTo(ConversionSettings& settings) const
         settings.FullPrecision = *FullPrecision;
     if (KeepGoing)
         settings.KeepGoing = *KeepGoing;
+    if (Tags)
+        settings.Tags = *Tags;
+    if (Id3v24)
+        settings.Id3v24 = *Id3v24;
     const bool wav = settings.OutputFormat == Wav;
     if (FreqIndex)
         (wav ? settings.WavFreq : settings.Mp3Freq) = *FreqIndex;
@@ -402,6 +412,13 @@ std::string HelpText()
             "  first that fails starts no other file (--keep-going: the others are\n"
             "  converted all the same). A closing summary on stderr counts them.\n"
             "\n"
+            "Tags:\n"
+            "  A source's tags (title, artist, album, track, year, genre and the rest) and\n"
+            "  its cover picture are written into its output: an ID3v2.3 tag in MP3 files\n"
+            "  (--id3v2.4 for ID3v2.4), a RIFF INFO list and an ID3v2 chunk in WAV files.\n"
+            "  A picture over 16 MiB or tags that cannot be read are left out with a\n"
+            "  warning; --no-tags leaves all of them out.\n"
+            "\n"
             "Exit status:\n"
             "  0    every input was converted\n"
             "  1    an input was skipped, or a file failed or was converted only in part\n"
@@ -443,6 +460,8 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
          << "Full precision:    " << (s.FullPrecision ? "yes" : "no (10 bits for MP3 work)") << "\n"
          << "Keep going:        " << (s.KeepGoing ? "yes (past a failed file)" : "no (the first failed file stops)")
          << "\n"
+         << "Tags:              " << (s.Tags ? (s.Id3v24 ? "carried over (ID3v2.4)" : "carried over (ID3v2.3)") : "left out")
+         << "\n"
          << "Encoder threads:   "
          << (s.EncoderThreads == 0 ? "automatic (" + std::to_string(EncoderThreads(0)) + ")"
                                    : std::to_string(EncoderThreads(s.EncoderThreads)))
@@ -460,6 +479,8 @@ std::string DescribeRun(const ConversionSettings& s, const CommandLine& line)
     const std::pair<bool, const char*> extras[] = {{s.FullBand, "full band"},
                                                     {s.FullPrecision, "full precision"},
                                                     {s.KeepGoing, "going on past failed files"},
+                                                    {!s.Tags, "no tags"},
+                                                    {s.Tags && s.Id3v24, "ID3v2.4 tags"},
                                                     {line.KeepTree, "folders kept"},
                                                     {line.SkipExisting, "existing outputs left out"}};
     for (const auto& [on, name] : extras)

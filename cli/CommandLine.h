@@ -21,6 +21,8 @@ struct CommandLine {
     std::optional<bool> FullBand;
     std::optional<bool> FullPrecision;
     std::optional<bool> KeepGoing;
+    std::optional<bool> Tags;
+    std::optional<bool> Id3v24;
     bool KeepTree = false;
     bool SkipExisting = false;
     bool Save = false;

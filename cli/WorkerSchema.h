@@ -22,7 +22,7 @@ template <typename Settings, typename Visit>
 void SettingsFields(Settings& s, Visit&& visit)
 {
     auto& [outputFormat, desDir, wavSubFormat, wavFreq, wavChannel, lameBits, lameChannel, mp3Freq, encoderThreads,
-           fullBand, fullPrecision, keepGoing] = s;
+           fullBand, fullPrecision, keepGoing, tags, id3v24] = s;
     visit("OutputFormat", outputFormat);
     visit("DesDir", desDir);
     visit("WavSubFormat", wavSubFormat);
@@ -35,6 +35,8 @@ void SettingsFields(Settings& s, Visit&& visit)
     visit("FullBand", fullBand);
     visit("FullPrecision", fullPrecision);
     visit("KeepGoing", keepGoing);
+    visit("Tags", tags);
+    visit("Id3v24", id3v24);
 }
 
 // The same for a task. Its run state (the stage flags and the ring the encoder reads) is

@@ -4,6 +4,7 @@
 #include "FolderTree.h"
 #include "PathChecks.h"
 #include "ProgressClock.h"
+#include "TagWriter.h"
 #include "Tick.h"
 
 #include <algorithm>
@@ -166,6 +167,7 @@ FileEnd ConvertTask(const std::shared_ptr<ConversionRun>& run, const std::shared
     if (!PrepareDestination(*run, file))
         return FileEnd::Failed;
     OpenFileLog(*run, file.Job->CurrentTask);
+    file.Job->Tags = TagsToCarry(*run, file.Job->CurrentTask.SourcePath);
     ConvertAndWait(*run, context, file);
     return CloseFileLog(*run, file);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioTags.h"
 #include "ConversionRun.h"
 #include "ConversionTask.h"
 #include "EngineContext.h"
@@ -16,6 +17,7 @@ struct FileJob {
     std::shared_ptr<EngineContext> Context; // its decode handle: the batch thread's only
     CConversionTask CurrentTask;            // the batch thread's copy of the task
     UniqueFd OutputFile; // the destination, created by the batch thread for the writer to take
+    std::shared_ptr<const AudioTags> Tags; // the source's, for the writer to carry; null for none
 
     CConversionTask& Task() { return CurrentTask; }
 };

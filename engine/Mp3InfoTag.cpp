@@ -107,16 +107,16 @@ bool StartsWithTagFrame(std::uint32_t rate, std::uint32_t channels, std::uint32_
     return frameBytes >= SideInfoEnd(mpeg1, channels == 1) + TagEnd;
 }
 
-bool RewriteInfoTag(int fd, const JoinedStream& stream)
+bool RewriteInfoTag(int fd, const JoinedStream& stream, std::int64_t at)
 {
     std::uint8_t header[4];
-    if (ReadAt(fd, header, sizeof header, 0) != sizeof header || header[0] != 0xFF || (header[1] & 0xE0) != 0xE0)
+    if (ReadAt(fd, header, sizeof header, at) != sizeof header || header[0] != 0xFF || (header[1] & 0xE0) != 0xE0)
         return false;
     const bool mpeg1 = (header[1] >> 3 & 3) == 3;
     const bool mono = header[3] >> 6 == 3;
     const std::size_t tagAt = SideInfoEnd(mpeg1, mono);
     std::vector<std::uint8_t> frame(tagAt + TagEnd);
-    if (ReadAt(fd, frame.data(), frame.size(), 0) != frame.size())
+    if (ReadAt(fd, frame.data(), frame.size(), at) != frame.size())
         return false;
     std::uint8_t* tag = frame.data() + tagAt;
     const std::string_view word(reinterpret_cast<const char*>(tag), 4);
@@ -131,5 +131,5 @@ bool RewriteInfoTag(int fd, const JoinedStream& stream)
     PutBigEndian(tag + MusicLengthAt, stream.Bytes, 4);
     PutBigEndian(tag + MusicCrcAt, stream.MusicCrc, 2);
     PutBigEndian(tag + TagCrcAt, Crc16(0, frame.data(), tagAt + TagCrcAt), 2);
-    return WriteAllAt(fd, frame.data(), frame.size(), 0);
+    return WriteAllAt(fd, frame.data(), frame.size(), at);
 }

@@ -24,6 +24,7 @@ std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* bytes, std::size_t co
 bool StartsWithTagFrame(std::uint32_t rate, std::uint32_t channels, std::uint32_t kbps);
 
 // Sets the frame count, byte count, seek table, music length, music CRC and the tag's own
-// CRC of the LAME Info tag in the first frame of the file open as fd. False, with nothing
-// changed, when that frame holds no LAME Info tag or the file cannot be read or written.
-bool RewriteInfoTag(int fd, const JoinedStream& stream);
+// CRC of the LAME Info tag in the first frame of the file open as fd, which starts at
+// offset at (after an ID3v2 tag in front). False, with nothing changed, when that frame
+// holds no LAME Info tag or the file cannot be read or written.
+bool RewriteInfoTag(int fd, const JoinedStream& stream, std::int64_t at = 0);

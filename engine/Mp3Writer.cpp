@@ -4,6 +4,7 @@
 #include "Mp3Stream.h"
 #include "NewFile.h"
 #include "SegmentEncoder.h"
+#include "TagWriter.h"
 #include "WriterLoop.h"
 
 #include <cerrno>
@@ -60,7 +61,11 @@ int CannotStart(ConversionRun& run, const char* line, const char* box, const std
 // The MP3 file being written: its writes, which say a failure once per file, and its end.
 class Mp3File {
 public:
-    Mp3File(FileJob& job, EncoderLibrary& lame, UniqueFd file) : job_(job), lame_(lame), file_(std::move(file)) {}
+    // The MPEG stream starts where the file's position stands: after a tag in front.
+    Mp3File(FileJob& job, EncoderLibrary& lame, UniqueFd file)
+        : job_(job), lame_(lame), file_(std::move(file)), streamStart_(::lseek(file_.Get(), 0, SEEK_CUR))
+    {
+    }
 
     // False when the bytes could not all be written; the encoder still finishes what
     // reached the disk.
@@ -85,7 +90,9 @@ public:
         else
             lame_.WriteVBRHeader(descriptor.c_str());
         if (joined)
-            RewriteInfoTag(file_.Get(), *joined);
+            RewriteInfoTag(file_.Get(), *joined, streamStart_);
+        if (!WriteOutputTags(job_, file_.Get(), TagPoint::AfterAudio))
+            WriteFailed();
         lame_.Unload();
         // Where the file system writes late (a network share), the close reports what the
         // writes could not.
@@ -112,6 +119,7 @@ private:
     FileJob& job_;
     EncoderLibrary& lame_;
     UniqueFd file_;
+    off_t streamStart_;
     bool writeFailed_ = false;
 };
 
@@ -202,6 +210,14 @@ int EncodeMp3(FileJob& job)
         const int error = errno;
         run.PostLogf(LogError, LogText::ErrorCreatingFile, task.DestPath.c_str());
         run.PostReason(ReasonText::CannotCreate, task.DestPath.c_str(), SystemErrorText(error).c_str());
+        run.Fail();
+        return 0;
+    }
+
+    if (!WriteOutputTags(job, fd.Get(), TagPoint::BeforeAudio)) {
+        const int error = errno;
+        run.PostLog(LogError, LogText::OutputWriteError);
+        run.PostReason(ReasonText::CannotWrite, task.DestPath.c_str(), SystemErrorText(error).c_str());
         run.Fail();
         return 0;
     }

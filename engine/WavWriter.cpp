@@ -1,6 +1,7 @@
 #include "WavWriter.h"
 
 #include "SndFileHandle.h"
+#include "TagWriter.h"
 #include "WriterLoop.h"
 
 #include <algorithm>
@@ -77,6 +78,8 @@ int WriteWav(FileJob& job)
     });
 
     file.reset();
+    if (!failed && !WriteOutputTags(job, output.Get(), TagPoint::AfterAudio))
+        writeFailure(SystemErrorText(errno));
     // Where the file system writes late (a network share), the close reports what the
     // writes could not.
     if (::close(output.Release()) != 0 && !failed)

@@ -25,7 +25,7 @@ constexpr std::size_t DesDirBufferSize = 1024;
 // The section of Orlenza's own keys, which the eight output keys never share.
 constexpr const char* OwnSection = "Orlenza";
 
-// Orlenza's own switches: a key each, 1 for on.
+// Orlenza's own switches: a key each, 1 for on, 0 for off.
 struct OwnSwitch {
     const char* Key;
     bool ConversionSettings::*Field;
@@ -34,6 +34,8 @@ constexpr OwnSwitch OwnSwitches[] = {
     {"FullBand", &ConversionSettings::FullBand},
     {"FullPrecision", &ConversionSettings::FullPrecision},
     {"KeepGoing", &ConversionSettings::KeepGoing},
+    {"Tags", &ConversionSettings::Tags},
+    {"Id3v24", &ConversionSettings::Id3v24},
 };
 
 std::string Home() { return QFile::encodeName(QDir::homePath()).toStdString(); }
@@ -154,10 +156,11 @@ bool SettingsStore::SaveSettings()
         ini.Write("MP3", "Freq", std::to_string(s.Mp3Freq));
         // A key of our own is written once it differs from its default (or is there
         // already), so a file that never used one keeps its familiar eight keys.
+        const ConversionSettings defaults;
         for (const OwnSwitch& own : OwnSwitches)
-            if (s.*own.Field || ini.Find(OwnSection, own.Key))
+            if (s.*own.Field != defaults.*own.Field || ini.Find(OwnSection, own.Key))
                 ini.Write(OwnSection, own.Key, s.*own.Field ? "1" : "0");
-        if (s.EncoderThreads != ConversionSettings{}.EncoderThreads || ini.Find(OwnSection, "EncoderThreads"))
+        if (s.EncoderThreads != defaults.EncoderThreads || ini.Find(OwnSection, "EncoderThreads"))
             ini.Write(OwnSection, "EncoderThreads", std::to_string(s.EncoderThreads));
         return ini.Save(FilePath());
     } catch (const std::exception&) {

@@ -50,7 +50,7 @@ public:
     // not yet read keep their values.
     bool LoadSettings();
 
-    // Writes all eight keys, and FullBand, FullPrecision, KeepGoing and EncoderThreads in the section
+    // Writes all eight keys, and FullBand, FullPrecision, KeepGoing, Tags, Id3v24 and EncoderThreads in the section
     // "Orlenza" when they differ from their defaults or are there already, keeping every other line of the file, and replaces
     // the file in one step. A file that cannot be read back or replaced (say, the settings folder
     // is gone) gives false without a message, like the unexamined Windows writes; a

@@ -193,7 +193,7 @@ TEST_F(Cli, HelpTeachesTheDefaultsTheSettingsAndTheExitCodes)
     EXPECT_TRUE(help.Out.starts_with("Usage: orlenza-convert [OPTION]... FILE|FOLDER...\n")) << help.Out;
     for (const char* text :
          {"-o, --output=DIR", "-f, --format=FORMAT", "-b, --bitrate=KBPS", "-r, --rate=HZ", "-c, --channels=MODE",
-          "--bits=BITS", "--full-band", "--full-precision", "--keep-going", "--no-keep-going", "--keep-tree", "--skip-existing", "--save", "--show-settings",
+          "--bits=BITS", "--full-band", "--full-precision", "--keep-going", "--no-keep-going", "--no-tags", "--id3v2.4", "--no-id3v2.4", "--keep-tree", "--skip-existing", "--save", "--show-settings",
           "Defaults:", "MP3 at 128 kbit/s", "(~/Music)", "~/.config/Orlenza/Config.ini", "--save writes",
           "100 Hz high-pass", "7 kHz low-pass", "top 10 bits", "Exit status:", "  0 ", "  1 ", "  2 ", "128+N",
           "Examples:"})

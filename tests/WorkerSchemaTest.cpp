@@ -57,6 +57,8 @@ const std::vector<FieldCase<ConversionSettings>>& SettingsCases()
         {"FullBand", [](ConversionSettings& s) { s.FullBand = true; }},
         {"FullPrecision", [](ConversionSettings& s) { s.FullPrecision = true; }},
         {"KeepGoing", [](ConversionSettings& s) { s.KeepGoing = true; }},
+        {"Tags", [](ConversionSettings& s) { s.Tags = false; }},
+        {"Id3v24", [](ConversionSettings& s) { s.Id3v24 = true; }},
     };
     return cases;
 }
@@ -170,7 +172,7 @@ TEST_P(BrokenSettings, AreRefused)
 INSTANTIATE_TEST_SUITE_P(
     Table, BrokenSettings,
     ::testing::Values(
-        BrokenCase{"MissingField", [](auto& f) { f.erase(f.end() - 2, f.end()); }, "no field KeepGoing"},
+        BrokenCase{"MissingField", [](auto& f) { f.erase(f.end() - 2, f.end()); }, "no field Id3v24"},
         BrokenCase{"ExtraField", [](auto& f) { f.insert(f.end(), {"Loudness", "-23"}); }, "an unknown field Loudness"},
         BrokenCase{"FieldTwice", [](auto& f) { f.insert(f.end(), {"LameBits", "3"}); }, "the field LameBits twice"},
         BrokenCase{"NameWithoutValue", [](auto& f) { f.pop_back(); }, "a field without its value"},

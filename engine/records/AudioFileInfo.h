@@ -11,4 +11,7 @@ struct AudioFileInfo {
     std::int64_t SampleCount = 0;  // frames x channels
     double SizeMB = 0;             // bytes / 1048576
     double Duration = 0;           // seconds
+    // From the file's tags, for sorting the list by them; 0 when not tagged.
+    std::uint32_t Track = 0;
+    std::uint32_t Year = 0;
 };

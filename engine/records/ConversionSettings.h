@@ -44,6 +44,9 @@ struct ConversionSettings {
     bool FullBand = false;          // no 100 Hz high-pass and no 7 kHz low-pass
     bool FullPrecision = false;     // no cut of decoded samples to their top 10 bits
     bool KeepGoing = false;         // a failed file does not stop the batch
+    // On unless turned off: a tagged source's tags and picture are written into its output.
+    bool Tags = true;
+    bool Id3v24 = false;            // MP3 and WAV outputs get ID3v2.4 instead of ID3v2.3
 
     bool operator==(const ConversionSettings&) const = default;
 };

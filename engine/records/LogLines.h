@@ -70,6 +70,13 @@ inline constexpr const char* SourceCutShort =
 inline constexpr const char* FailedOutputRemoved = "The unfinished output file %s was removed.";
 // The output of a file that failed, which could not be removed (path, the system's reason).
 inline constexpr const char* FailedOutputKept = "The unfinished output file %s could not be removed: %s.";
+// The source's tags, carried into its output: what was left out of them.
+inline constexpr const char* TagsUnreadable = "The source's tags could not be read and were left out.";
+inline constexpr const char* TagsPartlyUnreadable =
+    "Part of the source's tags could not be read and was left out; the rest was carried over.";
+// The picture's size in MiB.
+inline constexpr const char* PictureTooLarge = "The source's picture (%.1f MiB) is larger than 16 MiB and was left out.";
+inline constexpr const char* TagsNotWritten = "The tags could not be written into %s and were left out.";
 // The requested MP3 bit rate does not exist at the output rate.
 inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";
