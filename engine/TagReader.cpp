@@ -241,19 +241,52 @@ bool ReadToTheEnd(const TagLib::ID3v2::Tag& tag, TagLib::File& file, long offset
     return true;
 }
 
-bool Id3v2ReadToTheEnd(TagLib::File* file, TagStream& stream)
+// How much of a file's ID3v2 tag TagLib read.
+enum class Id3v2Read { Whole, Part, Nothing };
+
+Id3v2Read HowMuchWasRead(const TagLib::ID3v2::Tag& tag, TagLib::File& file, long offset)
+{
+    // TagLib takes a header whose size is no ID3v2 size for a tag of size 0, and reads
+    // nothing of what follows.
+    file.seek(offset);
+    const TagLib::ByteVector header = file.readBlock(TagLib::ID3v2::Header::size());
+    if (tag.header()->tagSize() == 0 && header.size() == 10 && header.mid(6, 4) != TagLib::ByteVector(4, '\0'))
+        return Id3v2Read::Nothing;
+    return ReadToTheEnd(tag, file, offset) ? Id3v2Read::Whole : Id3v2Read::Part;
+}
+
+Id3v2Read Id3v2Reading(TagLib::File* file)
 {
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        if (!mpeg->hasID3v2Tag())
-            return true;
-        stream.seek(0);
-        return stream.readBlock(3) != "ID3" || ReadToTheEnd(*mpeg->ID3v2Tag(), *file, 0);
+        file->seek(0);
+        if (file->readBlock(3) != "ID3" || !mpeg->hasID3v2Tag())
+            return Id3v2Read::Whole;
+        return HowMuchWasRead(*mpeg->ID3v2Tag(), *file, 0);
     }
     if (auto* wav = dynamic_cast<WavTagFile*>(file)) {
         const long offset = wav->Id3ChunkOffset();
-        return offset < 0 || !wav->hasID3v2Tag() || ReadToTheEnd(*wav->ID3v2Tag(), *file, offset);
+        if (offset < 0 || !wav->hasID3v2Tag())
+            return Id3v2Read::Whole;
+        return HowMuchWasRead(*wav->ID3v2Tag(), *file, offset);
     }
-    return true;
+    return Id3v2Read::Whole;
+}
+
+// RIFF INFO texts as written, where TagLib's properties make numbers of them: the whole
+// date (TagLib keeps its year) and a track number with its total.
+void TakeInfoTexts(WavTagFile& wav, AudioTags& tags)
+{
+    if (wav.hasID3v2Tag() || !wav.hasInfoTag())
+        return;
+    const TagLib::RIFF::Info::Tag& info = *wav.InfoTag();
+    if (const std::string date = Utf8(info.fieldText("ICRD")); !date.empty())
+        tags.Date = date;
+    for (const char* id : {"IPRT", "ITRK"}) {
+        if (const std::string track = Utf8(info.fieldText(id)); !track.empty()) {
+            ReadNumber(track, tags.Track, &tags.TrackTotal);
+            break;
+        }
+    }
 }
 
 std::string CodecOf(TagLib::File* file, const TagLib::AudioProperties& audio)
@@ -321,10 +354,20 @@ FileTags ReadFileTags(const std::string& path, TagReading what)
         return read;
     }
     TakeProperties(file->properties(), read.Tags);
+    if (auto* wav = dynamic_cast<WavTagFile*>(file))
+        TakeInfoTexts(*wav, read.Tags);
     if (what.Picture)
         TakePicture(file, read);
-    if (!Id3v2ReadToTheEnd(file, stream))
+    switch (Id3v2Reading(file)) {
+    case Id3v2Read::Whole:
+        break;
+    case Id3v2Read::Part:
         read.Problems.emplace_back(LogText::TagsPartlyUnreadable);
+        break;
+    case Id3v2Read::Nothing:
+        read.Problems.emplace_back(LogText::TagsUnreadable);
+        break;
+    }
     if (what.Audio && file->audioProperties()) {
         read.Codec = CodecOf(file, *file->audioProperties());
         read.Kbps = static_cast<std::uint32_t>(std::max(0, file->audioProperties()->bitrate()));

@@ -1,0 +1,314 @@
+#include "AudioFormat.h"
+#include "BatchHarness.h"
+#include "MediaProbe.h"
+#include "TagChecks.h"
+#include "TagReader.h"
+#include "TagWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace testaudio;
+
+namespace {
+
+struct Converted {
+    std::string Path;
+    std::vector<RecordingRun::Line> Lines;
+    bool Ok = false;
+};
+
+// Converts one source through the batch into a folder of its own.
+Converted Convert(const TempDir& dir, const std::string& source, int outputFormat, const std::string& folder,
+                  ConversionSettings settings = {})
+{
+    settings.OutputFormat = static_cast<std::int16_t>(outputFormat);
+    settings.DesDir = dir / folder + "/";
+    const auto context = std::make_shared<EngineContext>();
+    const FileEntry entry = ProbeEntry(source, *context);
+    EXPECT_EQ(entry.Info.Invalid, 0) << source;
+    const auto run = NewRun(settings);
+    Queue(*run, source, entry.Info);
+    Converted converted;
+    converted.Path = run->Tasks.front().DestPath;
+    RunToEnd(run, context);
+    converted.Lines = run->Lines();
+    converted.Ok = run->FilesConverted == 1;
+    EXPECT_TRUE(converted.Ok) << LogOf(*run);
+    return converted;
+}
+
+std::vector<std::string> Warnings(const Converted& converted)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : converted.Lines)
+        if (line.Level == LogWarning)
+            lines.push_back(line.Text);
+    return lines;
+}
+
+// The fields ffmpeg reads from a RIFF INFO list.
+TagTexts InfoFields(const TagTexts& all)
+{
+    TagTexts info;
+    for (const char* name : {"title", "artist", "album", "genre", "comment", "date", "track"})
+        if (all.contains(name))
+            info[name] = all.at(name);
+    return info;
+}
+
+enum class Source { Mp3Id3v24, Mp3Id3v23, WavInfo, WavId3Chunk };
+
+struct RoundTrip {
+    const char* Name;
+    Source Kind;
+    int Output;  // 1 WAV, 2 MP3
+    bool Id3v24; // the setting
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.Name; }
+
+class TagRoundTrip : public ::testing::TestWithParam<RoundTrip> {
+protected:
+    // Makes the source; returns the fields it holds and its cover's bytes.
+    std::pair<TagTexts, std::string> MakeSource(const std::string& path)
+    {
+        const std::string cover = MakeCover(dir / "cover.png");
+        switch (GetParam().Kind) {
+        case Source::Mp3Id3v24:
+            MakeTaggedMp3(path, EveryField(), dir / "cover.png", 4);
+            return {EveryField(), cover};
+        case Source::Mp3Id3v23:
+            MakeTaggedMp3(path, EveryField(), dir / "cover.png", 3);
+            return {EveryField(), cover};
+        case Source::WavInfo: {
+            MakeInfoWav(path, EveryField());
+            // TagLib's properties make numbers of the INFO list's track and date.
+            const TagTexts held = InfoFields(EveryField());
+            sourceView = held;
+            (*sourceView)["track"] = "3";
+            (*sourceView)["date"] = "2021";
+            return {held, {}};
+        }
+        case Source::WavId3Chunk:
+            MakeTagLibWav(path, EveryField(), cover);
+            return {EveryField(), cover};
+        }
+        return {};
+    }
+
+    TempDir dir;
+    std::optional<TagTexts> sourceView; // what TagLib reads of the source, where it differs
+};
+
+// Every field and the cover reach the output, as TagLib and as ffprobe read it; the
+// audio is what it is without tags.
+TEST_P(TagRoundTrip, EveryFieldAndTheCoverReadBackAlike)
+{
+    const RoundTrip& c = GetParam();
+    const bool mp3Source = c.Kind == Source::Mp3Id3v24 || c.Kind == Source::Mp3Id3v23;
+    const std::string source = dir / (mp3Source ? "in.mp3" : "in.wav");
+    const auto [fields, cover] = MakeSource(source);
+    ASSERT_EQ(TagLibFields(source), sourceView.value_or(fields)) << "the source holds what the case says";
+
+    ConversionSettings settings;
+    settings.Id3v24 = c.Id3v24;
+    const Converted tagged = Convert(dir, source, c.Output, "tagged", settings);
+    settings.Tags = false;
+    const Converted plain = Convert(dir, source, c.Output, "plain", settings);
+    ASSERT_TRUE(tagged.Ok && plain.Ok);
+    EXPECT_TRUE(Warnings(tagged).empty());
+
+    EXPECT_EQ(TagLibFields(tagged.Path), fields);
+    EXPECT_EQ(TagLibPicture(tagged.Path), cover);
+    EXPECT_EQ(Id3v2Version(tagged.Path), c.Id3v24 ? 4 : 3);
+    EXPECT_EQ(FfmpegPicture(tagged.Path, dir / "picture.png"), cover);
+    EXPECT_TRUE(TagLibFields(plain.Path).empty());
+
+    const std::string taggedBytes = ReadBytes(tagged.Path);
+    const std::string plainBytes = ReadBytes(plain.Path);
+    if (c.Output == Mp3) {
+        EXPECT_EQ(FfprobeFields(tagged.Path), fields);
+        // The tag sits in front of the stream the encoder wrote, which is the untagged
+        // file byte for byte: the Info frame first, its frame count and gapless length.
+        const std::size_t tag = Id3v2Size(taggedBytes);
+        ASSERT_GT(tag, 0u);
+        EXPECT_EQ(taggedBytes.substr(tag), plainBytes);
+        EXPECT_TRUE(HasInfoTag(taggedBytes.substr(tag)));
+        EXPECT_EQ(DecodeMp3WithTool(tagged.Path).Frames, DecodeMp3WithTool(plain.Path).Frames);
+        EXPECT_EQ(ProbeWithTool(tagged.Path).at("duration_ts"), ProbeWithTool(plain.Path).at("duration_ts"));
+    } else {
+        // ffprobe takes the INFO list where there is one, and the ID3v2 chunk otherwise.
+        EXPECT_EQ(FfprobeFields(tagged.Path), InfoFields(fields));
+        CopyWithoutLists(tagged.Path, dir / "id3-only.wav");
+        EXPECT_EQ(FfprobeFields(dir / "id3-only.wav"), fields);
+        EXPECT_EQ(RiffChunks(tagged.Path), (std::vector<std::string>{"fmt ", "data", "LIST", "id3 "}));
+        EXPECT_EQ(taggedBytes.substr(12, plainBytes.size() - 12), plainBytes.substr(12)) << "the same audio, first";
+        EXPECT_EQ(ReadSoundFile(tagged.Path).Samples, ReadSoundFile(plain.Path).Samples);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SourcesAndOutputs, TagRoundTrip,
+    ::testing::Values(RoundTrip{"Mp3Id3v24ToMp3", Source::Mp3Id3v24, Mp3, false},
+                      RoundTrip{"Mp3Id3v24ToWav", Source::Mp3Id3v24, Wav, false},
+                      RoundTrip{"Mp3Id3v23ToMp3AsId3v24", Source::Mp3Id3v23, Mp3, true},
+                      RoundTrip{"Mp3Id3v23ToWavAsId3v24", Source::Mp3Id3v23, Wav, true},
+                      RoundTrip{"WavInfoToMp3", Source::WavInfo, Mp3, false},
+                      RoundTrip{"WavInfoToWav", Source::WavInfo, Wav, false},
+                      RoundTrip{"WavId3ChunkToMp3", Source::WavId3Chunk, Mp3, false},
+                      RoundTrip{"WavId3ChunkToWav", Source::WavId3Chunk, Wav, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// An untagged source, and one whose tag holds nothing carried (an empty ID3v2 tag, or
+// only the name of the software that encoded it), gives the output it gives without tags.
+struct Untagged {
+    const char* Name;
+    int Output;
+    std::function<void(const TempDir&, const std::string&)> Make;
+};
+
+void PrintTo(const Untagged& c, std::ostream* os) { *os << c.Name; }
+
+class UntaggedSource : public ::testing::TestWithParam<Untagged> {};
+
+TEST_P(UntaggedSource, GivesTheSameBytesWithTagsOnAndOff)
+{
+    const Untagged& c = GetParam();
+    TempDir dir;
+    const std::string source = dir / "in.src";
+    c.Make(dir, source);
+    const std::string named = dir / (ReadBytes(source).starts_with("RIFF") ? "in.wav" : "in.mp3");
+    std::filesystem::rename(source, named);
+    const Converted on = Convert(dir, named, c.Output, "on");
+    ConversionSettings off;
+    off.Tags = false;
+    const Converted plain = Convert(dir, named, c.Output, "off", off);
+    EXPECT_TRUE(Warnings(on).empty());
+    EXPECT_EQ(ReadBytes(on.Path), ReadBytes(plain.Path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, UntaggedSource,
+    ::testing::Values(
+        Untagged{"PlainWavToMp3", Mp3, [](const TempDir&, const std::string& p) { WriteWav(p, 44100, 2, 30000); }},
+        Untagged{"PlainWavToWav", Wav, [](const TempDir&, const std::string& p) { WriteWav(p, 22050, 1, 30001); }},
+        Untagged{"EncoderNameOnlyToMp3", Mp3,
+                 [](const TempDir&, const std::string& p) { MakeTaggedMp3(p, {}, "", 4, 0.5); }},
+        Untagged{"EmptyId3v2TagToWav", Wav,
+                 [](const TempDir& dir, const std::string& p) {
+                     WriteMp3(dir / "bare.mp3", 44100, 2, 22050, Signal::Sine, "-b 128");
+                     WriteBytes(p, std::string("ID3\x03\0\0\0\0\0\0", 10) + ReadBytes(dir / "bare.mp3"));
+                 }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A WAV output of an odd number of bytes gets its pad byte before the chunks that follow.
+TEST(Tags, FollowAnOddSizedWavDataChunk)
+{
+    TempDir dir;
+    MakeTaggedMp3(dir / "in.mp3", {{"title", "Odd"}}, "", 3, 0.3);
+    ConversionSettings settings;
+    settings.WavSubFormat = 0; // 8-bit
+    settings.WavChannel = 1;
+    settings.WavFreq = 1; // 8000 Hz: an odd frame count is likely; the check below makes sure
+    const Converted out = Convert(dir, dir / "in.mp3", Wav, "out", settings);
+    const std::string bytes = ReadBytes(out.Path);
+    ASSERT_EQ(RiffChunks(out.Path), (std::vector<std::string>{"fmt ", "data", "LIST", "id3 "}));
+    EXPECT_EQ(TagLibFields(out.Path), (TagTexts{{"title", "Odd"}}));
+    EXPECT_EQ(FfprobeFields(out.Path), (TagTexts{{"title", "Odd"}}));
+    EXPECT_GT(ReadSoundFile(out.Path).Frames, 0);
+}
+
+// A long MP3 is encoded in segments whose joined Info tag is rewritten afterwards: behind
+// the ID3v2 tag, where the stream starts.
+TEST(Tags, StayInFrontOfASegmentedStream)
+{
+    TempDir dir;
+    MakeTaggedMp3(dir / "in.mp3", EveryField(), "", 3, 14.0);
+    ConversionSettings settings;
+    settings.EncoderThreads = 3;
+    const Converted tagged = Convert(dir, dir / "in.mp3", Mp3, "tagged", settings);
+    settings.Tags = false;
+    const Converted plain = Convert(dir, dir / "in.mp3", Mp3, "plain", settings);
+    const std::string bytes = ReadBytes(tagged.Path);
+    const std::size_t tag = Id3v2Size(bytes);
+    ASSERT_GT(tag, 0u);
+    EXPECT_EQ(bytes.substr(tag), ReadBytes(plain.Path));
+    EXPECT_EQ(FfprobeFields(tagged.Path), EveryField());
+}
+
+// What cannot be carried is left out with its line; the audio converts all the same.
+TEST(Tags, APictureOver16MiBIsLeftOutWithItsLine)
+{
+    TempDir dir;
+    MakeTagLibWav(dir / "in.wav", {{"title", "Big picture"}}, RandomBytes(20u << 20));
+    const Converted out = Convert(dir, dir / "in.wav", Mp3, "out");
+    EXPECT_EQ(Warnings(out),
+              std::vector<std::string>{"The source's picture (20.0 MiB) is larger than 16 MiB and was left out."});
+    EXPECT_EQ(TagLibFields(out.Path), (TagTexts{{"title", "Big picture"}}));
+    EXPECT_EQ(TagLibPicture(out.Path), "");
+    EXPECT_LT(ReadBytes(out.Path).size(), 1u << 20);
+}
+
+TEST(Tags, ACorruptId3FrameIsLeftOutWithItsLine)
+{
+    TempDir dir;
+    MakeTaggedMp3(dir / "in.mp3", EveryField(), "", 4);
+    std::string bytes = ReadBytes(dir / "in.mp3");
+    // The album's frame gets an id no tag may hold: TagLib stops reading there.
+    const std::size_t album = bytes.find("TALB");
+    ASSERT_NE(album, std::string::npos);
+    bytes[album + 1] = '\x01';
+    WriteBytes(dir / "in.mp3", bytes);
+    const TagTexts before = TagLibFields(dir / "in.mp3");
+    ASSERT_FALSE(before.contains("album"));
+    ASSERT_LT(before.size(), EveryField().size());
+
+    const Converted out = Convert(dir, dir / "in.mp3", Wav, "out");
+    EXPECT_EQ(Warnings(out), std::vector<std::string>{
+                                 "Part of the source's tags could not be read and was left out; the rest was carried over."});
+    EXPECT_EQ(TagLibFields(out.Path), before);
+    EXPECT_GT(ReadSoundFile(out.Path).Frames, 40000);
+}
+
+TEST(Tags, AnId3TagTagLibCannotReadIsLeftOutWithItsLine)
+{
+    TempDir dir;
+    MakeTaggedMp3(dir / "in.mp3", EveryField(), "", 4);
+    std::string bytes = ReadBytes(dir / "in.mp3");
+    bytes[6] = '\x80'; // no ID3v2 size has its top bits set
+    WriteBytes(dir / "in.mp3", bytes);
+    const Converted out = Convert(dir, dir / "in.mp3", Wav, "out");
+    EXPECT_EQ(Warnings(out), std::vector<std::string>{"The source's tags could not be read and were left out."});
+    EXPECT_TRUE(TagLibFields(out.Path).empty());
+    EXPECT_EQ(RiffChunks(out.Path), (std::vector<std::string>{"fmt ", "data"}));
+    EXPECT_GT(ReadSoundFile(out.Path).Frames, 40000);
+}
+
+// The reader keeps the fields by name, numbers as numbers, and the rest by key, leaving
+// out what described the old encoding.
+TEST(Tags, ReaderSortsTheFields)
+{
+    TempDir dir;
+    TagTexts texts = EveryField();
+    texts["lyricist"] = "Lyricist";
+    texts["TXXX_REPLAYGAIN"] = "x";
+    MakeTaggedMp3(dir / "in.mp3", texts, "", 4);
+    const FileTags read = ReadFileTags(dir / "in.mp3", {.Picture = false, .Audio = true});
+    EXPECT_TRUE(read.Problems.empty());
+    EXPECT_EQ(read.Tags.Title, "Tïtle 标题 🎵");
+    EXPECT_EQ(read.Tags.Track, 3u);
+    EXPECT_EQ(read.Tags.TrackTotal, 12u);
+    EXPECT_EQ(read.Tags.Disc, 1u);
+    EXPECT_EQ(read.Tags.DiscTotal, 2u);
+    EXPECT_EQ(read.Tags.Year(), 2021u);
+    EXPECT_EQ(read.Codec, "MPEG-1 Layer 3");
+    EXPECT_NEAR(read.Kbps, 128u, 8u) << "TagLib's average over the file";
+    std::vector<std::string> keys;
+    for (const auto& [key, values] : read.Tags.Other)
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"LYRICIST", "TXXX_REPLAYGAIN"})) << "no ENCODING: Lavf";
+}
+
+} // namespace
