@@ -104,6 +104,10 @@ private:
             return Order(Info(rowA).SampleRate, Info(rowB).SampleRate);
         case SortKind::Channels:
             return Order(Info(rowA).Channels, Info(rowB).Channels);
+        case SortKind::Track:
+            return Order(Info(rowA).Track, Info(rowB).Track);
+        case SortKind::Year:
+            return Order(Info(rowA).Year, Info(rowB).Year);
         case SortKind::Text:
             break;
         }

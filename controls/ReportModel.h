@@ -15,13 +15,14 @@ using ImageList = QList<QIcon>;
 
 // What a column sorts by: its text in code point order, or a number of the row's
 // AudioFileInfo.
-enum class SortKind { Text, SizeMB, SampleRate, Channels };
+enum class SortKind { Text, SizeMB, SampleRate, Channels, Track, Year };
 
 // What the owner tells the list about a column beyond its heading.
 struct ColumnTraits {
     SortKind Sort = SortKind::Text;
     bool Hideable = true;         // its header menu entry is enabled
     bool SeparatorBefore = false; // the header menu puts a separator before its entry
+    bool ShownByDefault = true;   // shown where no stored layout says otherwise
 };
 
 // One row of the file list, a plain record. Cell vectors have one entry per column; an

@@ -7,6 +7,7 @@
 #include "MpegFrames.h"
 #include "PathChecks.h"
 #include "ProgressClock.h"
+#include "TagReader.h"
 
 #include <mpg123.h>
 #include <sndfile.h>
@@ -228,12 +229,12 @@ std::string ProbeFile(const std::string& path, AudioFileInfo& info, EngineContex
     return ProbeFile(path, info, context.ProbeHandle());
 }
 
-FileEntry ProbeEntry(const std::string& path, EngineContext& context)
+FileEntry ProbeEntry(const std::string& path, EngineContext& context, EntryTags tags)
 {
-    return ProbeEntry(path, context.ProbeHandle());
+    return ProbeEntry(path, context.ProbeHandle(), tags);
 }
 
-FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle)
+FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle, EntryTags tags)
 {
     FileEntry entry;
     const std::size_t slash = path.rfind('/');
@@ -247,6 +248,11 @@ FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle)
     // At once, before another sf_open replaces libsndfile's error.
     if (!entry.Message.empty() && entry.Info.Format == Wav)
         entry.Reason = WavOpenFailure();
+    if (tags == EntryTags::With && !entry.Info.Invalid) {
+        entry.Tags = ReadFileTags(path, {.Picture = false}).Tags;
+        entry.Info.Track = entry.Tags.Track;
+        entry.Info.Year = entry.Tags.Year();
+    }
     return entry;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFileInfo.h"
+#include "AudioTags.h"
 
 #include <cstdint>
 #include <map>
@@ -73,9 +74,12 @@ struct FileEntry {
     AudioFileInfo Info;
     std::string Message;   // what ProbeFile reported, empty when nothing
     std::string Reason;    // for a WAV message: why libsndfile refused it (WavOpenFailure)
+    AudioTags Tags;        // without the picture; read only when asked for
 };
-FileEntry ProbeEntry(const std::string& path, EngineContext& context);
-FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle);
+// With tags, a valid entry's tags are read too (Info's Track and Year from them).
+enum class EntryTags { Without, With };
+FileEntry ProbeEntry(const std::string& path, EngineContext& context, EntryTags tags = EntryTags::Without);
+FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle, EntryTags tags = EntryTags::Without);
 
 // A libmpg123 handle of its own for a thread that probes beside others (a file loader
 // that may outlive its wait must never share the context's handle with the next one).

@@ -16,8 +16,17 @@ enum FileColumn : int {
     DurationColumn,
     FrequencyColumn,
     ChannelColumn,
+    TitleColumn,
+    ArtistColumn,
+    AlbumColumn,
+    TrackColumn,
+    GenreColumn,
+    YearColumn,
     FileColumnCount
 };
+
+// The columns a layout stored before the tag columns holds.
+inline constexpr int DescribedColumnCount = TitleColumn;
 
 struct FileColumnSpec {
     const char* Heading;
@@ -27,7 +36,8 @@ struct FileColumnSpec {
 };
 
 // Name and Path say which file a row is: they cannot be hidden. The header menu sets the
-// file's name, folder and type apart from its measures.
+// file's name, folder and type apart from its measures, and those from its tags, whose
+// columns are hidden until the user shows them.
 inline constexpr std::array<FileColumnSpec, FileColumnCount> FileColumns = {{
     {"Name", Qt::AlignLeft, 150, {.Hideable = false}},
     {"Path", Qt::AlignLeft, 150, {.Hideable = false}},
@@ -37,6 +47,12 @@ inline constexpr std::array<FileColumnSpec, FileColumnCount> FileColumns = {{
     {"Duration", Qt::AlignRight, 88, {}},
     {"Frequency", Qt::AlignRight, 96, {.Sort = SortKind::SampleRate}},
     {"Channel", Qt::AlignRight, 88, {.Sort = SortKind::Channels}},
+    {"Title", Qt::AlignLeft, 150, {.SeparatorBefore = true, .ShownByDefault = false}},
+    {"Artist", Qt::AlignLeft, 120, {.ShownByDefault = false}},
+    {"Album", Qt::AlignLeft, 120, {.ShownByDefault = false}},
+    {"Track", Qt::AlignRight, 50, {.Sort = SortKind::Track, .ShownByDefault = false}},
+    {"Genre", Qt::AlignLeft, 80, {.ShownByDefault = false}},
+    {"Year", Qt::AlignRight, 50, {.Sort = SortKind::Year, .ShownByDefault = false}},
 }};
 
 inline constexpr std::array<int, FileColumnCount> DefaultColumnWidths = [] {

@@ -25,10 +25,10 @@ void AppendInt(QByteArray& bytes, std::int32_t value)
 ColumnLayout ReadColumnLayout(const QByteArray& entry)
 {
     ColumnLayout layout;
-    if (entry.size() < FileColumnCount * RecordSize)
+    if (entry.size() < DescribedColumnCount * RecordSize)
         return layout;
-    layout.Stored = true;
-    for (int column = 0; column < FileColumnCount; ++column) {
+    layout.StoredColumns = std::min<int>(FileColumnCount, static_cast<int>(entry.size() / RecordSize));
+    for (int column = 0; column < layout.StoredColumns; ++column) {
         // A column that cannot be hidden from the header's menu is never hidden by a
         // stored entry either: a list without them would have no header to ask.
         layout.Shown[column] = ReadInt(entry, column * RecordSize) != 0 || !FileColumns[column].Traits.Hideable;

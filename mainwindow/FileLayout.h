@@ -16,17 +16,19 @@ inline const QString ColumnEntry = QStringLiteral("Column");
 inline const QString SortExEntry = QStringLiteral("SortEx");
 
 struct ColumnLayout {
-    bool Stored = false; // false: no usable entry, the defaults
+    int StoredColumns = 0; // columns the entry held, from the first; the rest take the defaults
     std::array<bool, FileColumnCount> Shown = [] {
         std::array<bool, FileColumnCount> shown;
-        shown.fill(true);
+        for (int column = 0; column < FileColumnCount; ++column)
+            shown[column] = FileColumns[column].Traits.ShownByDefault;
         return shown;
     }();
     std::array<int, FileColumnCount> Widths = DefaultColumnWidths;
 };
 
-// An entry shorter than a record per column is taken as missing; Name and Path are
-// shown whatever it says.
+// An entry shorter than a record per described column is taken as missing; an entry of
+// the described columns only (written before the tag columns) gives them, and the tag
+// columns their defaults. Name and Path are shown whatever it says.
 ColumnLayout ReadColumnLayout(const QByteArray& entry);
 QByteArray WriteColumnLayout(const ColumnLayout& layout);
 

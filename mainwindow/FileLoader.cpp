@@ -53,13 +53,17 @@ namespace {
 LoadedFile Read(const QString& path, mpg123_handle* probeHandle)
 {
     const std::string bytes = QFile::encodeName(path).toStdString();
-    const FileEntry entry = ProbeEntry(bytes, probeHandle);
+    const FileEntry entry = ProbeEntry(bytes, probeHandle, EntryTags::With);
     LoadedFile file;
     file.Folder = QFile::decodeName(QByteArray::fromStdString(entry.Folder));
     file.Name = QFile::decodeName(QByteArray::fromStdString(entry.Name));
     file.Extension = QString::fromStdString(entry.Extension);
     file.Info = entry.Info;
     file.Message = QString::fromStdString(entry.Message);
+    file.Title = QString::fromStdString(entry.Tags.Title);
+    file.Artist = QString::fromStdString(entry.Tags.Artist);
+    file.Album = QString::fromStdString(entry.Tags.Album);
+    file.Genre = QString::fromStdString(entry.Tags.Genre);
     struct stat st {};
     if (::stat(bytes.c_str(), &st) == 0)
         file.Modified = st.st_mtime;

@@ -25,8 +25,12 @@ struct LoadedFile {
     QString Name;
     QString Extension;  // upper case; the whole name when it has no "."
     std::optional<std::time_t> Modified;
-    AudioFileInfo Info; // SizeMB and the probe's fields
+    AudioFileInfo Info; // SizeMB and the probe's fields, Track and Year of the tags
     QString Message;    // what the probe reported, shown when the row is added
+    QString Title;      // the tags' texts the list shows
+    QString Artist;
+    QString Album;
+    QString Genre;
 };
 
 // Events the loader posts to the main window (WM_LOADER_* and WM_ADD_FILE_ENTRY of

@@ -171,19 +171,15 @@ void CZephDlg::BuildBars()
 void CZephDlg::BuildColumns()
 {
     ColumnLayout layout = ReadColumnLayout(GetProfileBinary(FileListSection, ColumnEntry));
-    if (!layout.Stored) {
-        // The default widths fit Tahoma 8, whose characters are 6 pixels wide on average
-        // (a base unit of 6); a wider desktop font gets them widened alike.
-        const double scale = std::max(1.0, Units().BaseX() / 6.0);
-        for (int& width : layout.Widths)
-            width = static_cast<int>(width * scale);
-    }
+    // The default widths fit Tahoma 8, whose characters are 6 pixels wide on average (a
+    // base unit of 6); a wider desktop font gets them widened alike.
+    const double scale = std::max(1.0, Units().BaseX() / 6.0);
+    for (int column = layout.StoredColumns; column < FileColumnCount; ++column)
+        layout.Widths[column] = static_cast<int>(layout.Widths[column] * scale);
     AddFileColumns(*list_, layout.Widths);
-    if (layout.Stored) {
-        for (int column = 0; column < FileColumnCount; ++column)
-            if (!layout.Shown[column])
-                list_->SetColumnVisible(column, false);
-    }
+    for (int column = 0; column < FileColumnCount; ++column)
+        if (!layout.Shown[column])
+            list_->SetColumnVisible(column, false);
 }
 
 QString CZephDlg::PaneText(int pane) const { return panes_[pane]->text(); }
@@ -407,6 +403,14 @@ void CZephDlg::OnAddFileEntry(const LoadedFile& file)
         list_->SetCellText(row, DurationColumn, QString::fromStdString(DurationText(info->Duration)));
         list_->SetCellText(row, FrequencyColumn, QString::fromStdString(FrequencyText(info->SampleRate)));
         list_->SetCellText(row, ChannelColumn, QString::fromStdString(ChannelText(info->Channels)));
+        list_->SetCellText(row, TitleColumn, file.Title);
+        list_->SetCellText(row, ArtistColumn, file.Artist);
+        list_->SetCellText(row, AlbumColumn, file.Album);
+        list_->SetCellText(row, GenreColumn, file.Genre);
+        if (info->Track != 0)
+            list_->SetCellText(row, TrackColumn, QString::number(info->Track));
+        if (info->Year != 0)
+            list_->SetCellText(row, YearColumn, QString::number(info->Year));
     }
     // A probe that read the file keeps its duration in the total, usable or not.
     TotalSeconds += info->Duration;
@@ -524,7 +528,7 @@ bool CZephDlg::event(QEvent* event)
 void CZephDlg::SaveLayout()
 {
     ColumnLayout layout;
-    layout.Stored = true;
+    layout.StoredColumns = FileColumnCount;
     for (int column = 0; column < FileColumnCount; ++column) {
         layout.Shown[column] = list_->IsColumnShown(column);
         const std::optional<ColumnState> state = list_->GetColumnState(column);

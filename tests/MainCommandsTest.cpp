@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "Screenshot.h"
 #include "StatusTexts.h"
+#include "TagChecks.h"
 
 #include <QLabel>
 
@@ -210,6 +211,52 @@ TEST_F(MainCommands, RemoveSelectAllAndTheRowMenu)
     EXPECT_EQ(properties->Value("Sample rate:"), "44100 Hz");
     EXPECT_EQ(properties->Value("Channels:"), "2 (Stereo)");
     EXPECT_TRUE(properties->Value("Duration:").startsWith("00:00:01"));
+    properties->close();
+}
+
+// Properties tells what the file's tags hold, its codec and bit rate, and shows its cover
+// scaled down to a thumbnail.
+TEST_F(MainCommands, PropertiesShowTheTagsTheCoverTheCodecAndTheBitRate)
+{
+    MakeCover(dir / "cover.png");
+    ASSERT_EQ(testaudio::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480 -frames:v 1 " + Quote(dir / "big.png")), 0);
+    MakeTaggedMp3(dir / "song.mp3", EveryField(), dir / "big.png", 3);
+    OpenWithFiles({Q(dir / "song.mp3"), Q(Wav("plain.wav", 0.5))});
+
+    Select({"song.mp3"});
+    window->CommandAction(CZephDlg::Properties)->trigger();
+    auto* properties = window->findChild<CPropertiesDlg*>();
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->Value("Codec:"), "MPEG-1 Layer 3");
+    EXPECT_TRUE(properties->Value("Bit rate:").endsWith(" kbit/s"));
+    EXPECT_EQ(properties->Value("Title:"), QString::fromUtf8("Tïtle 标题 🎵"));
+    EXPECT_EQ(properties->Value("Artist:"), QString::fromUtf8("فرقة الموسيقى"));
+    EXPECT_EQ(properties->Value("Album artist:"), QString::fromUtf8("Album Ärtist"));
+    EXPECT_EQ(properties->Value("Track:"), "3/12");
+    EXPECT_EQ(properties->Value("Disc:"), "1/2");
+    EXPECT_EQ(properties->Value("Date:"), "2021-05-04");
+    EXPECT_EQ(properties->Value("Composer:"), QString::fromUtf8("Composer Ω"));
+    auto* cover = properties->findChild<QLabel*>("Cover");
+    ASSERT_NE(cover, nullptr);
+    const QSize shown = cover->pixmap().size();
+    EXPECT_EQ(shown.width() * 3, shown.height() * 4) << "the picture's shape";
+    EXPECT_LT(shown.width(), 640) << "scaled down";
+    EXPECT_GE(shown.width(), 100);
+    SaveScreenshot(*properties, QStringLiteral("properties-tagged"));
+    properties->close();
+
+    // A file without tags shows no tag rows and no cover.
+    Select({"plain.wav"});
+    window->CommandAction(CZephDlg::Properties)->trigger();
+    properties = nullptr;
+    for (auto* dialog : window->findChildren<CPropertiesDlg*>())
+        if (dialog->isVisible())
+            properties = dialog;
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->Value("Codec:"), "PCM 16-bit");
+    EXPECT_EQ(properties->Value("Bit rate:"), "1411 kbit/s");
+    EXPECT_EQ(properties->Value("Title:"), "");
+    EXPECT_EQ(properties->findChild<QLabel*>("Cover"), nullptr);
     properties->close();
 }
 

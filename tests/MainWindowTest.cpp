@@ -8,6 +8,7 @@
 #include "Screenshot.h"
 #include "ScriptedTools.h"
 #include "StatusTexts.h"
+#include "TagChecks.h"
 #include "TestAudio.h"
 #include "ZephDlg.h"
 
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QStatusBar>
@@ -190,26 +192,41 @@ TEST(StatusTexts, TotalsAndSelection)
 TEST(FileLayoutEntries, ReadWhatWasWrittenAndDefaultWhatIsNot)
 {
     ColumnLayout layout;
-    layout.Stored = true;
+    layout.StoredColumns = FileColumnCount;
     layout.Shown[TypeColumn] = false;
-    layout.Widths = {200, 170, 60, 90, 130, 80, 100, 70};
+    layout.Shown[ArtistColumn] = true;
+    layout.Widths = {200, 170, 60, 90, 130, 80, 100, 70, 140, 110, 100, 40, 70, 45};
     const QByteArray column = WriteColumnLayout(layout);
-    ASSERT_EQ(column.size(), 64);
+    ASSERT_EQ(column.size(), FileColumnCount * 8);
     EXPECT_EQ(column.mid(16, 8), QByteArray("\x00\x00\x00\x00\x3c\x00\x00\x00", 8)) << "little-endian records";
     const ColumnLayout read = ReadColumnLayout(column);
-    EXPECT_TRUE(read.Stored);
+    EXPECT_EQ(read.StoredColumns, FileColumnCount);
     EXPECT_EQ(read.Shown, layout.Shown);
     EXPECT_EQ(read.Widths, layout.Widths);
-    EXPECT_FALSE(ReadColumnLayout(column.left(63)).Stored) << "shorter than 64 bytes is missing";
-    EXPECT_EQ(ReadColumnLayout(column.left(63)).Widths, DefaultColumnWidths);
 
-    const std::vector<ColumnSortInfo> keys = {{0, 1}, {3, 0}};
+    // An entry of the eight columns, as written before the tag columns, reads as then;
+    // the tag columns take their defaults: hidden, at their default widths.
+    const ColumnLayout eight = ReadColumnLayout(column.left(64));
+    EXPECT_EQ(eight.StoredColumns, DescribedColumnCount);
+    for (int c = 0; c < FileColumnCount; ++c) {
+        const bool described = c < DescribedColumnCount;
+        EXPECT_EQ(eight.Shown[c], described ? layout.Shown[c] : false) << c;
+        EXPECT_EQ(eight.Widths[c], described ? layout.Widths[c] : DefaultColumnWidths[c]) << c;
+    }
+    const ColumnLayout missing = ReadColumnLayout(column.left(63));
+    EXPECT_EQ(missing.StoredColumns, 0) << "shorter than 64 bytes is missing";
+    EXPECT_EQ(missing.Widths, DefaultColumnWidths);
+    EXPECT_EQ(missing.Shown, ColumnLayout{}.Shown);
+    EXPECT_TRUE(missing.Shown[ChannelColumn]);
+    EXPECT_FALSE(missing.Shown[TitleColumn]);
+
+    const std::vector<ColumnSortInfo> keys = {{0, 1}, {3, 0}, {TrackColumn, 1}};
     EXPECT_EQ(ReadSortKeys(WriteSortKeys(keys)), keys);
     EXPECT_EQ(ReadSortKeys(WriteSortKeys(keys) + "abc"), keys) << "a trailing partial record is ignored";
     const std::vector<ColumnSortInfo> byName = {{0, 1}};
     EXPECT_EQ(ReadSortKeys(QByteArray()), byName);
     EXPECT_EQ(ReadSortKeys(QByteArray("1234567")), byName);
-    EXPECT_EQ(ReadSortKeys(WriteSortKeys({{9, 1}})), byName) << "no column 9";
+    EXPECT_EQ(ReadSortKeys(WriteSortKeys({{FileColumnCount, 1}})), byName) << "no such column";
 }
 
 // Entries the program never writes: more keys than a list keeps, every column hidden.
@@ -232,7 +249,7 @@ TEST(FileLayoutEntries, HostileEntriesAreCutToWhatTheListCanUse)
 TEST_F(MainWindow, AStoredLayoutWithEveryColumnHiddenStillShowsNameAndPath)
 {
     ColumnLayout hidden;
-    hidden.Stored = true;
+    hidden.StoredColumns = FileColumnCount;
     hidden.Shown.fill(false);
     ASSERT_TRUE(WriteProfileBinary(FileListSection, ColumnEntry, WriteColumnLayout(hidden)));
     {
@@ -281,6 +298,85 @@ TEST_F(MainWindow, LayoutAndSortKeysSurviveARestart)
     Add(*window, files);
     EXPECT_EQ(Cell(*window, 0, NameColumn), "b.wav") << "sorted by the saved keys: longest first";
     EXPECT_EQ(Cell(*window, 2, NameColumn), "a.wav");
+}
+
+// The tag columns: hidden until the header menu shows them, sorted (Track and Year as
+// numbers), and kept with the layout over a restart.
+TEST_F(MainWindow, TagColumnsAreHiddenUntilShownSortAndAreKept)
+{
+    const struct {
+        const char* Name;
+        TagTexts Tags;
+    } songs[] = {
+        {"a.mp3", {{"title", "Zeta"}, {"artist", "Bo"}, {"album", "One"}, {"track", "2/12"}, {"genre", "Jazz"}, {"date", "2021"}}},
+        {"b.mp3", {{"title", "Alpha"}, {"artist", "Al"}, {"album", "Two"}, {"track", "10"}, {"genre", "Rock"}, {"date", "1999-02-03"}}},
+        {"c.mp3", {{"title", "Mid"}, {"track", "9"}, {"date", "2005"}}},
+    };
+    QStringList files;
+    for (const auto& song : songs) {
+        MakeTaggedMp3(dir / song.Name, song.Tags, "", 3, 0.3);
+        files.append(Q(dir / song.Name));
+    }
+    const auto click = [](CZephDlg& window, int column) {
+        QHeaderView* header = window.List().header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+    std::vector<ColumnSortInfo> keys;
+    const auto names = [](CZephDlg& window) {
+        QStringList order;
+        for (int row = 0; row < window.List().CountRows(RowAny); ++row)
+            order.append(Cell(window, row, NameColumn));
+        return order;
+    };
+    {
+        auto window = Open();
+        Add(*window, files);
+        std::unique_ptr<QMenu> menu(window->List().BuildHeaderMenu());
+        for (int column = TitleColumn; column <= YearColumn; ++column) {
+            EXPECT_FALSE(window->List().IsColumnShown(column)) << column;
+            const auto item = std::find_if(menu->actions().begin(), menu->actions().end(), [&](QAction* action) {
+                return action->text() == FileColumns[column].Heading;
+            });
+            ASSERT_NE(item, menu->actions().end()) << column;
+            EXPECT_TRUE((*item)->isEnabled());
+            EXPECT_FALSE((*item)->isChecked());
+            if (column != ArtistColumn)
+                (*item)->trigger();
+        }
+        EXPECT_TRUE(window->List().IsColumnShown(TrackColumn));
+        EXPECT_GT(window->List().header()->sectionSize(TrackColumn), 0);
+        EXPECT_FALSE(window->List().IsColumnShown(ArtistColumn));
+        const int row = RowOf(*window, "b.mp3");
+        EXPECT_EQ(Cell(*window, row, TitleColumn), "Alpha");
+        EXPECT_EQ(Cell(*window, row, ArtistColumn), "Al");
+        EXPECT_EQ(Cell(*window, row, AlbumColumn), "Two");
+        EXPECT_EQ(Cell(*window, row, TrackColumn), "10");
+        EXPECT_EQ(Cell(*window, row, GenreColumn), "Rock");
+        EXPECT_EQ(Cell(*window, row, YearColumn), "1999");
+
+        click(*window, TrackColumn);
+        EXPECT_EQ(names(*window), QStringList({"a.mp3", "c.mp3", "b.mp3"})) << "2, 9, 10: as numbers";
+        click(*window, YearColumn);
+        EXPECT_EQ(names(*window), QStringList({"b.mp3", "c.mp3", "a.mp3"}));
+        click(*window, TitleColumn);
+        EXPECT_EQ(names(*window), QStringList({"b.mp3", "c.mp3", "a.mp3"})) << "Alpha, Mid, Zeta";
+        click(*window, TrackColumn);
+        click(*window, TrackColumn);
+        keys = window->List().SortKeys();
+        ASSERT_EQ(keys.front(), (ColumnSortInfo{TrackColumn, 0}));
+        EXPECT_EQ(names(*window), QStringList({"b.mp3", "c.mp3", "a.mp3"})) << "10, 9, 2";
+        window->close();
+    }
+    auto window = Open();
+    for (int column : {TitleColumn, AlbumColumn, TrackColumn, GenreColumn, YearColumn})
+        EXPECT_TRUE(window->List().IsColumnShown(column)) << column;
+    EXPECT_FALSE(window->List().IsColumnShown(ArtistColumn));
+    EXPECT_EQ(window->List().SortKeys(), keys);
+    Add(*window, files);
+    EXPECT_EQ(names(*window), QStringList({"b.mp3", "c.mp3", "a.mp3"})) << "sorted by the kept keys";
+    window->List().horizontalScrollBar()->setValue(window->List().horizontalScrollBar()->maximum());
+    SaveScreenshot(*window, QStringLiteral("main-window-tag-columns"));
 }
 
 TEST_F(MainWindow, CancellingALoadKeepsWhatWasAddedSortedAndCounted)
