@@ -36,6 +36,8 @@ WAV10 = CACHE / "music-10min-44k1-stereo.wav"
 MP3_10 = CACHE / "music-10min-48k-stereo-192k.mp3"
 BATCH = CACHE / "batch-200x3s"
 BATCH_AS_ONE = CACHE / "batch-as-one-file.wav"
+TAGGED = CACHE / "tagged-200x3s"
+TAG_COVER = CACHE / "tag-cover.png"
 WAV60 = CACHE / "music-60min-44k1-stereo.wav"
 BATCH_FILES = 200
 
@@ -44,6 +46,7 @@ ONE_ENCODER = "ours, --encoder-threads 1"
 EIGHT_ENCODERS = "ours, --encoder-threads 8"
 ONE_FILE = "ours, -j 1"
 ONE_CORE = "ours on 1 core"
+NO_TAGS = "ours, --no-tags"
 XARGS_JOBS = 2
 FFMPEG_XARGS = f"ffmpeg, xargs -P {XARGS_JOBS}"
 
@@ -102,7 +105,7 @@ def ours(*options, source, tool="ours", cores=None):
     """orlenza-convert; on the first `cores` cores only (taskset) when given."""
     pinned = ["taskset", "-c", f"0-{cores - 1}"] if cores else []
     return Command(tool, [*pinned, ORLENZA, "-q", *options, "-o", OUT, source],
-                   expect=BATCH_FILES if source == BATCH else 1, use_scratch_home=True)
+                   expect=BATCH_FILES if source in (BATCH, TAGGED) else 1, use_scratch_home=True)
 
 
 def q(path):
@@ -192,6 +195,14 @@ def jobs():
                                             f" | {LAME_128} - {q(OUT / 'out.mp3')}"),
             ],
         },
+        "tags": {
+            "title": f"{BATCH_FILES} tagged MP3 files of 3 s (every field and a cover) → MP3 128 kbit/s, "
+                     "tags carried and left out",
+            "commands": [
+                ours(*mp3_auto, source=TAGGED),
+                ours(*mp3_auto, "--no-tags", source=TAGGED, tool=NO_TAGS),
+            ],
+        },
     }
 
 
@@ -235,6 +246,23 @@ def make_inputs(long_check):
         part = CACHE / "as-one.part.wav"
         run_quiet(["sox", *sorted(BATCH.glob("*.wav")), part])
         part.rename(BATCH_AS_ONE)
+    if not TAGGED.is_dir() or len(list(TAGGED.glob("*.mp3"))) != BATCH_FILES:
+        print(f"bench: tagging {BATCH_FILES} MP3 files into {rel(TAGGED)} with ffmpeg", flush=True)
+        run_quiet(FFMPEG + ["-f", "lavfi", "-i", "testsrc=size=300x300:duration=0.04", "-frames:v", "1",
+                            TAG_COVER])
+        part = CACHE / "tagged.part"
+        shutil.rmtree(part, ignore_errors=True)
+        part.mkdir()
+        for i, wav in enumerate(sorted(BATCH.glob("*.wav")), start=1):
+            tags = {"title": f"Song {i} ソング", "artist": "The Artist", "album": "The Album",
+                    "album_artist": "The Album Artist", "track": f"{i}/{BATCH_FILES}", "disc": "1/1",
+                    "date": "2024-03-01", "genre": "Jazz", "comment": "Made for the bench", "composer": "Composer"}
+            metadata = [a for k, v in tags.items() for a in ("-metadata", f"{k}={v}")]
+            run_quiet(FFMPEG + ["-i", wav, "-i", TAG_COVER, "-map", "0:a", "-map", "1:v", "-c:v", "copy",
+                                "-disposition:v", "attached_pic", "-c:a", "libmp3lame", "-b:a", "128k",
+                                "-id3v2_version", "3", *metadata, part / f"{wav.stem}.mp3"])
+        shutil.rmtree(TAGGED, ignore_errors=True)
+        part.rename(TAGGED)
     if long_check:
         make_wav(WAV60, 3600, 44100, 3)
 
@@ -401,6 +429,8 @@ def report(selected, results, runs, long_result, started, load_before, cores):
         f"- {WAV10.name}: 10 min, 44.1 kHz stereo 16-bit, {WAV10.stat().st_size / MiB:.0f} MiB",
         f"- {MP3_10.name}: 10 min, 48 kHz stereo, 192 kbit/s CBR, made with `lame --resample 48`, "
         f"{MP3_10.stat().st_size / MiB:.1f} MiB",
+        f"- {TAGGED.name}/: the same {BATCH_FILES} files as MP3 128 kbit/s with ten tag fields and a cover, "
+        "tagged by ffmpeg (ID3v2.3)" if TAGGED.is_dir() else "",
         f"- {BATCH.name}/: {BATCH_FILES} files of 3 s, 44.1 kHz stereo 16-bit; {BATCH_AS_ONE.name}: "
         "the same files joined by `sox`",
         f"- {WAV60.name}: 60 min, 44.1 kHz stereo 16-bit, 606 MiB, for the RSS check only "
@@ -535,6 +565,19 @@ def report(selected, results, runs, long_result, started, load_before, cores):
             scaling.append((f"{BATCH_FILES} files of 3 s (a file per core)", median(commands[ONE_CORE], "wall"),
                             ours_wall, None))
 
+        if name == "tags":
+            tagged = median(ours_samples, "wall")
+            plain = median(commands[NO_TAGS], "wall")
+            cost = (tagged - plain) / BATCH_FILES
+            cpu_cost = (median(ours_samples, "cpu") - median(commands[NO_TAGS], "cpu")) / BATCH_FILES
+            lines += [f"Carrying the tags costs (tagged wall − untagged wall) / {BATCH_FILES} = "
+                      f"{cost * 1000:.2f} ms of wall and {cpu_cost * 1000:.2f} ms of CPU per file (each file: "
+                      f"ten fields and a {TAG_COVER.stat().st_size / 1024:.0f} KiB cover read with TagLib, "
+                      "an ID3v2.3 tag written in front of its stream).", ""]
+            targets.append((f"Tags carried, batch of {BATCH_FILES}: wall per file ≤ 5 ms over --no-tags",
+                            f"{cost * 1000:.2f} ms ({seconds(tagged)} vs {seconds(plain)})", "5 ms",
+                            cost <= 0.005))
+
     if long_result:
         lines += [f"## Peak RSS on a 60-minute WAV ({rel(WAV60)}, {WAV60.stat().st_size / MiB:.0f} MiB) → MP3 128 kbit/s",
                   "", f"One run of orlenza-convert: wall {seconds(long_result['wall'])}, CPU "
@@ -620,8 +663,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="measured rounds after the warm-up (default 3)")
     parser.add_argument("--slow-runs", type=int, default=1,
                         help="measured runs of the peers' 200-process batch loops (default 1; 0 leaves them out)")
-    parser.add_argument("--jobs", default="wav2mp3,mp3wav,wavwav,batch",
-                        help="comma-separated subset of wav2mp3, mp3wav, wavwav, batch")
+    parser.add_argument("--jobs", default="wav2mp3,mp3wav,wavwav,batch,tags",
+                        help="comma-separated subset of wav2mp3, mp3wav, wavwav, batch, tags")
     parser.add_argument("--skip-long", action="store_true",
                         help="skip the 60-minute RSS check (its input is a 606 MiB WAV in .bench-cache/)")
     parser.add_argument("--no-build", action="store_true", help="(run.sh) do not build first")

@@ -1,4 +1,5 @@
 #include "CliHarness.h"
+#include "TagChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,49 @@ TEST_F(Cli, ShowSettingsAndConversionsWriteNoSettings)
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_FALSE(fs::exists(dir / "config")) << "nothing was made";
 }
+
+// Tags are carried by default; --id3v2.4 and --no-tags reach every file, in the file
+// workers too, and --save keeps them for the next run.
+class CliTags : public Cli, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliTags, SettingsReachEveryFile)
+{
+    std::filesystem::create_directories(dir / "in");
+    for (const char* name : {"a", "b"})
+        MakeTaggedMp3(dir / "in" / (std::string(name) + ".mp3"), {{"title", name}, {"artist", "Ärtist"}}, "", 4, 0.3);
+    const auto convert = [&](const std::string& folder, std::vector<std::string> options) {
+        options.insert(options.end(), {"-j", GetParam(), "-o", dir / folder, dir / "in"});
+        const ProcessResult r = Run(options);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    };
+    const auto versions = [&](const std::string& folder) {
+        return std::vector<int>{Id3v2Version(dir / folder / "a.mp3"), Id3v2Version(dir / folder / "b.mp3")};
+    };
+
+    convert("default", {});
+    EXPECT_EQ(versions("default"), (std::vector<int>{3, 3}));
+    EXPECT_EQ(TagLibFields(dir / "default/b.mp3"), (TagTexts{{"title", "b"}, {"artist", "Ärtist"}}));
+    convert("v4", {"--id3v2.4"});
+    EXPECT_EQ(versions("v4"), (std::vector<int>{4, 4}));
+    EXPECT_EQ(TagLibFields(dir / "v4/a.mp3"), (TagTexts{{"title", "a"}, {"artist", "Ärtist"}}));
+    convert("none", {"--no-tags"});
+    EXPECT_EQ(versions("none"), (std::vector<int>{0, 0}));
+    EXPECT_FALSE(ReadBytes(dir / "none/a.mp3").starts_with("ID3"));
+
+    const ProcessResult save = Run({"--save", "--no-tags", "--id3v2.4", "--show-settings"});
+    ASSERT_EQ(save.ExitCode, 0) << save.Err;
+    EXPECT_NE(save.Out.find("Tags:              left out\n"), std::string::npos) << save.Out;
+    EXPECT_NE(ReadBytes(dir / "config/Orlenza/Config.ini").find("[Orlenza]\nTags=0\nId3v24=1\n"), std::string::npos);
+    convert("saved", {});
+    EXPECT_EQ(versions("saved"), (std::vector<int>{0, 0}));
+    convert("again", {"--tags"});
+    EXPECT_EQ(versions("again"), (std::vector<int>{4, 4}));
+    const ProcessResult show = Run({"--tags", "--no-id3v2.4", "--show-settings"});
+    EXPECT_NE(show.Out.find("Tags:              carried over (ID3v2.3)\n"), std::string::npos) << show.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CliTags, ::testing::Values("1", "2"),
+                         [](const auto& info) { return std::string("Jobs") + info.param; });
 
 // Values in Config.ini that no dialog writes: an unknown output format is MP3, as without
 // the key, said once; --show-settings shows what a conversion does with each.
