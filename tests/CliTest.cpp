@@ -253,14 +253,14 @@ TEST_P(CliTags, SettingsReachEveryFile)
 {
     std::filesystem::create_directories(dir / "in");
     for (const char* name : {"a", "b"})
-        MakeTaggedMp3(dir / "in" / (std::string(name) + ".mp3"), {{"title", name}, {"artist", "Ärtist"}}, "", 4, 0.3);
+        MakeTaggedMp3(dir / ("in/" + std::string(name) + ".mp3"), {{"title", name}, {"artist", "Ärtist"}}, "", 4, 0.3);
     const auto convert = [&](const std::string& folder, std::vector<std::string> options) {
         options.insert(options.end(), {"-j", GetParam(), "-o", dir / folder, dir / "in"});
         const ProcessResult r = Run(options);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
     };
     const auto versions = [&](const std::string& folder) {
-        return std::vector<int>{Id3v2Version(dir / folder / "a.mp3"), Id3v2Version(dir / folder / "b.mp3")};
+        return std::vector<int>{Id3v2Version(dir / (folder + "/a.mp3")), Id3v2Version(dir / (folder + "/b.mp3"))};
     };
 
     convert("default", {});

@@ -318,6 +318,7 @@ TEST_F(MainWindow, TagColumnsAreHiddenUntilShownSortAndAreKept)
         files.append(Q(dir / song.Name));
     }
     const auto click = [](CZephDlg& window, int column) {
+        window.List().scrollTo(window.List().model()->index(0, column));
         QHeaderView* header = window.List().header();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
@@ -333,12 +334,13 @@ TEST_F(MainWindow, TagColumnsAreHiddenUntilShownSortAndAreKept)
         auto window = Open();
         Add(*window, files);
         std::unique_ptr<QMenu> menu(window->List().BuildHeaderMenu());
+        const QList<QAction*> actions = menu->actions();
         for (int column = TitleColumn; column <= YearColumn; ++column) {
             EXPECT_FALSE(window->List().IsColumnShown(column)) << column;
-            const auto item = std::find_if(menu->actions().begin(), menu->actions().end(), [&](QAction* action) {
+            const auto item = std::find_if(actions.begin(), actions.end(), [&](QAction* action) {
                 return action->text() == FileColumns[column].Heading;
             });
-            ASSERT_NE(item, menu->actions().end()) << column;
+            ASSERT_NE(item, actions.end()) << column;
             EXPECT_TRUE((*item)->isEnabled());
             EXPECT_FALSE((*item)->isChecked());
             if (column != ArtistColumn)

@@ -58,7 +58,9 @@ TEST(ReportColumns, HeaderMenuListsColumnsAndGreysNameAndPath)
     const std::vector<Entry> expected = {
         {"Name", false, true}, {"Path", false, true},       {"Type", true, true},     {"-", true, false},
         {"Size(MB)", true, true}, {"Last Modified", true, true}, {"Duration", true, false},
-        {"Frequency", true, true}, {"Channel", true, true}};
+        {"Frequency", true, true}, {"Channel", true, true},     {"-", true, false},
+        {"Title", true, false},   {"Artist", true, false},        {"Album", true, false},
+        {"Track", true, false},   {"Genre", true, false},         {"Year", true, false}};
     ASSERT_EQ(entries.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(entries[i].Text, expected[i].Text) << i;
@@ -96,8 +98,11 @@ TEST_P(Visibility, MovesColumnsAndRestoresWidths)
     for (const auto& [column, show] : c.Steps)
         ASSERT_TRUE(files.List.SetColumnVisible(column, show));
 
+    // The tag columns, hidden from the start, went to the front one after the other.
     std::vector<int> order = c.First;
-    for (int column = 0; column < FileColumnCount; ++column)
+    for (int column = FileColumnCount - 1; column >= TitleColumn; --column)
+        order.push_back(column);
+    for (int column = 0; column < TitleColumn; ++column)
         if (std::count(c.First.begin(), c.First.end(), column) + std::count(c.Last.begin(), c.Last.end(), column) == 0)
             order.push_back(column);
     order.insert(order.end(), c.Last.begin(), c.Last.end());

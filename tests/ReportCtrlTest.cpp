@@ -210,6 +210,8 @@ TEST_P(Shading, PaintsTheRowsAndTheInvalidRowPink)
 
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < files.List.ColumnCount(); ++column) {
+            if (!files.List.IsColumnShown(column))
+                continue;
             const bool sorted = column == SizeColumn;
             const QColor expected = row == 2       ? Rgb(255, 225, 241)
                                     : row % 2 == 1 ? (sorted ? c.OddSorted : c.Odd)
@@ -364,7 +366,7 @@ TEST(ReportCtrl, SelectionFocusAndRecordsTravelWithTheirRows)
     std::set<const AudioFileInfo*> chosen;
     QItemSelection selection;
     for (const int row : {3, 4, 5, 250, 511, 998, 999}) {
-        selection.select(files.List.model()->index(row, 0), files.List.model()->index(row, 7));
+        selection.select(files.List.model()->index(row, 0), files.List.model()->index(row, FileColumnCount - 1));
         chosen.insert(files.List.GetRowData(row));
         files.List.SetCellTextColor(row, NameColumn, Rgb(200, 0, 0));
     }

@@ -16,8 +16,8 @@
 #include <vector>
 
 // The main window's file list as a test sees it: a shown CReportCtrl with the columns
-// of the main window, rows filled as the loader fills them, and the records
-// the rows point to.
+// of the main window (the tag columns hidden, as on a first start), rows filled as the
+// loader fills them, and the records the rows point to.
 struct FileRow {
     QString Name = QStringLiteral("song.wav");
     QString Type = QStringLiteral("WAV");
@@ -33,6 +33,9 @@ public:
     explicit FileList(QSize size = {760, 320})
     {
         AddFileColumns(List);
+        for (int column = 0; column < FileColumnCount; ++column)
+            if (!FileColumns[column].Traits.ShownByDefault)
+                List.SetColumnVisible(column, false);
         List.resize(size);
         List.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&List));
