@@ -86,6 +86,7 @@ BatchFile StartFile(const std::shared_ptr<ConversionRun>& run, const std::shared
     run->PostLog(LogInfo, LogText::Separator);
     BatchFile file;
     file.StartTick = GetTickCount();
+    run->FileSeconds = 0.0f; // a file that fails before converting wrote nothing
     run->SetTitle(FormatLine("Converting %d/%d", index + 1, static_cast<int>(run->Tasks.size())));
     file.Job = std::make_shared<FileJob>();
     file.Job->Run = run;
@@ -187,6 +188,11 @@ void Count(ConversionRun& run, FileEnd end)
     }
 }
 
+BatchEnd BatchEndOf(FileEnd end)
+{
+    return end == FileEnd::Converted ? BatchEnd::Finished : end == FileEnd::Failed ? BatchEnd::Failed : BatchEnd::Cancelled;
+}
+
 // The total line and the finished notice after a batch that went through to its end;
 // after one that a failure stopped, how many files it left.
 void EndBatch(ConversionRun& run, std::uint32_t batchStart)
@@ -219,6 +225,8 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
         BatchFile file = StartFile(runPointer, context, index);
         const FileEnd end = ConvertTask(runPointer, context, file);
         Count(run, end);
+        run.PostFileEnded({static_cast<std::size_t>(index), BatchEndOf(end), run.FileSeconds.load(),
+                           SecondsBetween(file.StartTick, GetTickCount())});
         run.CurrentIndex = index + 1;
         // A file whose stage was given up may still touch the run: nothing goes on then.
         if (end == FileEnd::Failed && run.Settings.KeepGoing && file.ThreadsEnded)

@@ -126,6 +126,11 @@ void ConversionRun::PostReason(const char* format, ...) noexcept
     va_end(args);
 }
 
+void ConversionRun::PostFileEnded(const FileEnding& ending) noexcept
+{
+    Deliver([&] { OnFileEnded(ending); });
+}
+
 void ConversionRun::CountWritten(const CConversionTask& task, std::uint64_t samples) noexcept
 {
     FileDone.fetch_add(samples, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include "WorkerThread.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -17,6 +18,14 @@ enum class BatchEnd {
     Finished,  // the batch went through to its last task; OnFinished came first
     Failed,    // a failure in the engine stopped the batch, or StartBatch refused it
     Cancelled, // the host cancelled it
+};
+
+// How one task of a batch ended.
+struct FileEnding {
+    std::size_t Index = 0; // in Tasks
+    BatchEnd End = BatchEnd::Failed;
+    float AudioSeconds = 0;
+    float WallSeconds = 0;
 };
 
 // What the engine reports while a batch runs. A run object receives the reports itself,
@@ -45,6 +54,9 @@ public:
     // Why the error line just logged happened, naming the file (ReasonText): for a host
     // that can say more than the log's own lines, as orlenza-convert does on stderr.
     virtual void OnReason(const std::string&) {}
+    // A task of the batch has ended, after its last log line: how (Finished when it was
+    // converted), the seconds of audio written and the seconds it took.
+    virtual void OnFileEnded(const FileEnding&) {}
 };
 
 // The run object of one batch: the state the engine's threads share with the host that
@@ -173,6 +185,7 @@ public:
     void StartLogTimer(std::uint32_t periodMilliseconds) noexcept;
     void ShowErrorBox(const std::string& text) noexcept;
     void PostReason(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+    void PostFileEnded(const FileEnding& ending) noexcept;
 
     // Adds n written samples of the task to the progress counters.
     void CountWritten(const CConversionTask& task, std::uint64_t samples) noexcept;

@@ -92,3 +92,8 @@ void ForwardingRun::OnReason(const std::string& text)
 {
     Forward([&](RunReceiver& r) { r.OnReason(text); });
 }
+
+void ForwardingRun::OnFileEnded(const FileEnding& ending)
+{
+    Forward([&](RunReceiver& r) { r.OnFileEnded(ending); });
+}

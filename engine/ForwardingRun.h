@@ -42,6 +42,7 @@ protected:
     void OnLogTimer(std::uint32_t periodMilliseconds) override;
     void OnErrorBox(const std::string& text) override;
     void OnReason(const std::string& text) override;
+    void OnFileEnded(const FileEnding& ending) override;
 
 private:
     template <typename Call>
