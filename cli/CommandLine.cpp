@@ -121,6 +121,26 @@ QString SetOutputFolder(CommandLine& line, const QString& value)
     return {};
 }
 
+// A file named on the command line, "-" left as it is.
+QString SetFile(std::optional<std::string> CommandLine::*field, CommandLine& line, const QString& value,
+                const char* what)
+{
+    if (value.isEmpty())
+        return QString("the file name of ") + what + " must not be empty";
+    line.*field = ToArgument(value);
+    return {};
+}
+
+QString SetFilesFrom(CommandLine& line, const QString& value)
+{
+    return SetFile(&CommandLine::FilesFrom, line, value, "--files-from");
+}
+
+QString SetReport(CommandLine& line, const QString& value)
+{
+    return SetFile(&CommandLine::Report, line, value, "--report");
+}
+
 QString SetFormat(CommandLine& line, const QString& value)
 {
     const QString format = value.toLower();
@@ -231,6 +251,13 @@ const std::vector<Option>& Options()
          Sets(&CommandLine::KeepTree, true)},
         {{"skip-existing"}, {}, "leave out a file whose output name exists already, instead of writing \"name (2).mp3\"",
          Sets(&CommandLine::SkipExisting, true)},
+        {{"files-from"}, "file",
+         "convert the files named in FILE too, one per line ('-': standard input); see Lists of files", SetFilesFrom},
+        {{"0", "null"}, {}, "the paths of --files-from end with a NUL byte, as find -print0 writes them, not a line break",
+         Sets(&CommandLine::NullSeparated, true)},
+        {{"report"}, "file",
+         "write how each input ended into FILE as JSON Lines ('-': standard output, the log then going to standard error); see Report",
+         SetReport},
         {{"save"}, {}, "store the effective settings in Config.ini (FILE and FOLDER may be left out)",
          Sets(&CommandLine::Save, true)},
         {{"show-settings"}, {}, "print the effective settings", Sets(&CommandLine::ShowSettings, true)},
@@ -322,6 +349,11 @@ std::vector<std::string> CommandLine::UnusedOptions(const ConversionSettings& ef
     return unused;
 }
 
+std::string UsageErrorText(const std::string& message)
+{
+    return "orlenza-convert: " + Printable(message) + "\n" + HelpHint;
+}
+
 ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
 {
     QCommandLineParser parser;
@@ -335,7 +367,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
     auto usageError = [&](const QString& message) {
         result.Action = ParseResult::UsageError;
         // The message may quote what was typed.
-        result.Text = "orlenza-convert: " + Printable(message.toStdString()) + "\n" + HelpHint;
+        result.Text = UsageErrorText(message.toStdString());
         return result;
     };
 
@@ -372,7 +404,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         return usageError("an output folder with a line break in its name cannot be saved");
     for (const QString& input : parser.positionalArguments())
         line.Inputs.push_back(ToArgument(input));
-    if (line.Inputs.empty() && !line.Save && !line.ShowSettings)
+    if (line.NullSeparated && !line.FilesFrom)
+        return usageError("-0 (--null) is for the list of --files-from, and there is none");
+    if (!line.HasInputs() && !line.Save && !line.ShowSettings)
         return usageError("no input files");
     return result;
 }
@@ -381,6 +415,7 @@ std::string HelpText()
 {
     std::string text =
         "Usage: orlenza-convert [OPTION]... FILE|FOLDER...\n"
+        "  or:  orlenza-convert [OPTION]... --files-from=LIST [FILE|FOLDER]...\n"
         "Convert WAV and MP3 files into constant-bit-rate MP3 or PCM WAV files, with the\n"
         "settings the Orlenza window keeps in Config.ini; the options change them for\n"
         "this run. A FOLDER stands for the .wav and .mp3 files in it.\n"
@@ -419,10 +454,39 @@ std::string HelpText()
             "  A picture over 16 MiB or tags that cannot be read are left out with a\n"
             "  warning; --no-tags leaves all of them out.\n"
             "\n"
+            "Lists of files:\n"
+            "  --files-from=LIST names a path on each line (with -0: before each NUL byte,\n"
+            "  as find -print0 writes them), converted after the FILEs and FOLDERs given.\n"
+            "  Empty lines are left out; every other byte belongs to the name. A relative\n"
+            "  path starts at the current folder, and with --keep-tree its folders are made\n"
+            "  again below DIR, as rsync --files-from does: a/b.wav becomes DIR/a/b.mp3. An\n"
+            "  absolute path, or one that climbs above the current folder, keeps its whole\n"
+            "  folder (/x/a.wav becomes DIR/x/a.mp3). A list that cannot be read stops the\n"
+            "  run before it starts (exit status 2).\n"
+            "\n"
+            "Report:\n"
+            "  --report=FILE gets one JSON object per line for each input, in the order the\n"
+            "  inputs were named, written once it and those before it have ended, then a\n"
+            "  summary. An input's object holds \"type\": \"input\", \"source\", \"output\"\n"
+            "  (null when there is none), \"status\", \"reason\" (the log's text, null when\n"
+            "  converted), \"audio_seconds\", \"wall_seconds\" and \"warnings\" (a list of log\n"
+            "  lines). The status is converted, partial (converted with a warning), skipped\n"
+            "  (nothing usable, or --skip-existing found its output, named in \"output\"),\n"
+            "  failed, cancelled (cut short by a stop) or not-started. The summary holds\n"
+            "  \"type\": \"summary\", \"inputs\", \"counts\" (one per status), \"audio_seconds\",\n"
+            "  \"wall_seconds\" and \"exit_status\". A report without a summary is that of a\n"
+            "  run that was killed.\n"
+            "  Paths are bytes and JSON strings Unicode: a path that is not valid UTF-8 is\n"
+            "  written with U+FFFD for the bytes that are not, and its exact bytes follow in\n"
+            "  base64 as \"source_base64\" (\"output_base64\"), present only then; so the\n"
+            "  path is .source_base64 decoded when there is one, else .source:\n"
+            "  jq -j '.source_base64 // empty' report | base64 -d gives its bytes back.\n"
+            "\n"
             "Exit status:\n"
             "  0    every input was converted\n"
             "  1    an input was skipped, or a file failed or was converted only in part\n"
-            "  2    the command line is wrong\n"
+            "  2    the command line is wrong, the list of --files-from cannot be read or\n"
+            "       the report cannot be created\n"
             "  128+N  stopped by signal N (130: Ctrl-C); the file in progress stays, shorter\n"
             "\n"
             "Files:\n"

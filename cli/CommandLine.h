@@ -23,6 +23,9 @@ struct CommandLine {
     std::optional<bool> KeepGoing;
     std::optional<bool> Tags;
     std::optional<bool> Id3v24;
+    std::optional<std::string> FilesFrom; // a list of inputs, "-" for standard input
+    bool NullSeparated = false;           // the list's paths end with NUL, not a line break
+    std::optional<std::string> Report;    // the JSON Lines report, "-" for standard output
     bool KeepTree = false;
     bool SkipExisting = false;
     bool Save = false;
@@ -30,6 +33,8 @@ struct CommandLine {
     bool Quiet = false;
     bool Recursive = false;
     std::vector<std::string> Inputs;
+
+    bool HasInputs() const { return !Inputs.empty() || FilesFrom; }
 
     // Applies the overrides; rate and channels go to the fields of the effective format.
     void ApplyTo(ConversionSettings& settings) const;
@@ -44,6 +49,9 @@ struct ParseResult {
 };
 
 ParseResult ParseCommandLine(const std::vector<std::string>& arguments);
+
+// A wrong command line's message (it may quote what was typed) and the hint to --help.
+std::string UsageErrorText(const std::string& message);
 
 // The whole --help text, which the man page is made from.
 std::string HelpText();

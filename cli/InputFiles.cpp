@@ -1,12 +1,33 @@
 #include "InputFiles.h"
 
+#include "LogLines.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
-#include <map>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+InputFile File(const fs::path& path, std::string below)
+{
+    InputFile file;
+    file.Path = path.string();
+    file.Below = std::move(below);
+    return file;
+}
+
+InputFile Unusable(const fs::path& path, std::string problem, std::string named)
+{
+    InputFile file = File(path, {});
+    file.Problem = std::move(problem);
+    file.Named = std::move(named);
+    return file;
+}
 
 bool HasAudioExtension(const fs::path& path)
 {
@@ -33,7 +54,7 @@ void Collect(const fs::path& folder, bool recursive, std::vector<fs::path>& foun
         }
     }
     if (error)
-        list.Problems.push_back(folder.string() + ": " + error.message());
+        list.Files.push_back(Unusable(folder, error.message(), folder.string()));
 }
 
 // A path is the same path however it is spelt: it is compared with "." and ".." and
@@ -54,43 +75,106 @@ public:
     }
 
 private:
-    std::map<std::string, std::string> firsts_; // resolved path -> the path first taken
+    std::unordered_map<std::string, std::string> firsts_; // resolved path -> the path first taken
 };
 
-void SearchFolder(const fs::path& folder, bool recursive, InputList& list, SeenPaths& seen)
+// below: the folders to make again for what the folder holds at its top.
+void SearchFolder(const fs::path& folder, const std::string& below, bool recursive, InputList& list, SeenPaths& seen)
 {
     std::vector<fs::path> found;
-    const std::size_t problems = list.Problems.size();
+    const std::size_t before = list.Files.size();
     Collect(folder, recursive, found, list);
     std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-    if (found.empty() && list.Problems.size() == problems)
-        list.Problems.push_back(folder.string() + ": no WAV or MP3 files in this folder");
+    if (found.empty() && list.Files.size() == before)
+        list.Files.push_back(Unusable(folder, "no WAV or MP3 files in this folder", folder.string()));
     for (const fs::path& path : found) {
         if (!seen.FirstTime(path, path.string(), list))
             continue;
-        const std::string below = path.parent_path().lexically_relative(folder).string();
-        list.Files.push_back({path.string(), below == "." ? std::string() : below + "/"});
+        const std::string inner = path.parent_path().lexically_relative(folder).string();
+        list.Files.push_back(File(path, inner == "." ? below : below + inner + "/"));
     }
+}
+
+// What a listed path keeps of its folders: the path as listed, or the whole absolute one
+// where the listed one starts at the root or climbs above the current folder (which would
+// lead out of the output folder). A listed folder keeps itself.
+std::string ListedFolders(const fs::path& listed, const fs::path& absolute, bool folder)
+{
+    fs::path kept = listed.lexically_normal();
+    if (kept.is_absolute() || (!kept.empty() && *kept.begin() == ".."))
+        kept = absolute.relative_path();
+    if (!folder)
+        kept = kept.parent_path();
+    const std::string text = kept.string();
+    if (text.empty() || text == ".")
+        return {};
+    return text.back() == '/' ? text : text + "/";
+}
+
+void CollectOne(const std::string& input, bool listed, bool recursive, InputList& list, SeenPaths& seen)
+{
+    std::error_code error;
+    const fs::path path = fs::absolute(input, error).lexically_normal();
+    const auto status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
+        list.Files.push_back(Unusable(path, "no such file or folder", input));
+        return;
+    }
+    const bool folder = fs::is_directory(status);
+    const std::string below = listed ? ListedFolders(input, path, folder) : std::string();
+    if (folder)
+        SearchFolder(path, below, recursive, list, seen);
+    else if (seen.FirstTime(path, input, list))
+        list.Files.push_back(File(path, below));
 }
 
 } // namespace
 
-InputList CollectInputs(const std::vector<std::string>& inputs, bool recursive)
+InputList CollectInputs(const std::vector<std::string>& named, const std::vector<std::string>& listed, bool recursive)
 {
     InputList list;
+    list.Files.reserve(named.size() + listed.size());
     SeenPaths seen;
-    for (const auto& input : inputs) {
-        std::error_code error;
-        const fs::path path = fs::absolute(input, error).lexically_normal();
-        const auto status = fs::status(path, error);
-        if (error || !fs::exists(status)) {
-            list.Problems.push_back(input + ": no such file or folder");
-            continue;
-        }
-        if (fs::is_directory(status))
-            SearchFolder(path, recursive, list, seen);
-        else if (seen.FirstTime(path, input, list))
-            list.Files.push_back({path.string(), {}});
-    }
+    for (const auto& input : named)
+        CollectOne(input, false, recursive, list, seen);
+    for (const auto& input : listed)
+        CollectOne(input, true, recursive, list, seen);
     return list;
+}
+
+bool ReadPathList(const std::string& file, bool nulSeparated, std::vector<std::string>& paths, std::string& error)
+{
+    const bool standardInput = file == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = SystemErrorText(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int readError = errno;
+    if (!standardInput)
+        ::close(fd);
+    if (got < 0) {
+        error = SystemErrorText(readError);
+        return false;
+    }
+    const char separator = nulSeparated ? '\0' : '\n';
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(separator, at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at)
+            paths.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
+    return true;
 }

@@ -50,6 +50,8 @@ struct FileState {
     BatchEnd End = BatchEnd::Failed;
     float Percent = 0;
     float Seconds = 0;
+    std::uint32_t StartTick = 0;
+    std::uint32_t EndTick = 0;
     ReservedFile Output; // what its worker created
     std::vector<PendingLine> Lines;
 };
@@ -259,6 +261,7 @@ bool Coordinator::StartFiles()
         }
         idle->File = next_;
         files_[next_].Started = true;
+        files_[next_].StartTick = GetTickCount();
         ++next_;
         if (!SendWorkerMessage(idle->Socket, FileMessage(*idle->File, run_.Tasks[*idle->File])))
             Lost(*idle);
@@ -358,6 +361,7 @@ void Coordinator::Ended(FileState& file, BatchEnd end)
 {
     file.Done = true;
     file.End = end;
+    file.EndTick = GetTickCount();
     switch (end) {
     case BatchEnd::Finished:
         ++run_.FilesConverted;
@@ -437,6 +441,9 @@ void Coordinator::PrintDone()
         file.Lines.clear();
         if (!file.Done)
             return;
+        // After its lines, as a batch in this process says it.
+        run_.SetSourceAndDestination(run_.Tasks[printed_].SourcePath, file.Output.Path);
+        run_.PostFileEnded({printed_, file.End, file.Seconds, SecondsBetween(file.StartTick, file.EndTick)});
         ++printed_;
     }
 }

@@ -1,21 +1,41 @@
 #include "TerminalRun.h"
 
 #include "ProgressClock.h"
+#include "RunReport.h"
 #include "TerminalText.h"
 #include "Tick.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
-TerminalRun::TerminalRun(ConversionSettings settings, bool quiet, bool showProgress)
-    : ConversionRun(std::move(settings)), quiet_(quiet), showProgress_(showProgress && !quiet)
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : " ") + line;
+    return text;
+}
+
+} // namespace
+
+TerminalRun::TerminalRun(ConversionSettings settings, bool quiet, std::FILE* log, RunReport* report)
+    : ConversionRun(std::move(settings)), quiet_(quiet), log_(log),
+      showProgress_(!quiet && ::isatty(::fileno(log)) == 1), report_(report)
 {
 }
 
 void TerminalRun::OnLog(LogLevel level, const std::string& line)
 {
     std::lock_guard lock(mutex_);
-    if (level == LogWarning)
+    if (level == LogWarning) {
         warned_ = fileWarned_ = true;
+        file_.Warnings.push_back(line);
+    } else if (level == LogError && line != LogText::StatusError) {
+        file_.Errors.push_back(line);
+    }
     if (line == LogText::Separator)
         fileWarned_ = false;
     else if (line == LogText::StatusOk)
@@ -29,7 +49,7 @@ void TerminalRun::Print(LogLevel level, const std::string& line)
     if (quiet_ && !problem)
         return;
     ClearLineLocked();
-    std::FILE* stream = problem ? stderr : stdout;
+    std::FILE* stream = problem ? stderr : log_;
     std::fprintf(stream, "%s\n", Printable(line).c_str());
     std::fflush(stream);
 }
@@ -51,8 +71,49 @@ void TerminalRun::OnFinished()
 void TerminalRun::OnReason(const std::string& text)
 {
     std::lock_guard lock(mutex_);
+    file_.Reasons.push_back(text);
     ClearLineLocked();
     Complain(text);
+}
+
+void TerminalRun::OnSourceAndDestination(const std::string&, const std::string& destination)
+{
+    std::lock_guard lock(mutex_);
+    file_.Output = destination;
+}
+
+// The file's lines have all been logged: its report line says how it ended, with the
+// system's reason where there is one, else the log's error lines.
+void TerminalRun::OnFileEnded(const FileEnding& ending)
+{
+    std::lock_guard lock(mutex_);
+    FileRecord file = std::move(file_);
+    file_ = {};
+    if (!report_)
+        return;
+    InputResult result;
+    result.AudioSeconds = ending.AudioSeconds;
+    result.WallSeconds = ending.WallSeconds;
+    result.Warnings = std::move(file.Warnings);
+    switch (ending.End) {
+    case BatchEnd::Finished:
+        result.Status = result.Warnings.empty() ? InputStatus::Converted : InputStatus::Partial;
+        result.Reason = Joined(result.Warnings);
+        break;
+    case BatchEnd::Failed:
+        result.Status = InputStatus::Failed;
+        result.Reason = Joined(file.Reasons.empty() ? file.Errors : file.Reasons);
+        break;
+    case BatchEnd::Cancelled:
+        result.Status = InputStatus::Cancelled;
+        result.Reason = file.Reasons.empty() ? "the run was stopped" : Joined(file.Reasons);
+        break;
+    }
+    // A file that did not end converted may have left its output (or none).
+    struct stat st {};
+    if (!file.Output.empty() && (ending.End == BatchEnd::Finished || ::lstat(file.Output.c_str(), &st) == 0))
+        result.Output = file.Output;
+    report_->TaskEnded(ending.Index, std::move(result));
 }
 
 void TerminalRun::DrawProgress()
@@ -67,9 +128,9 @@ void TerminalRun::DrawProgress()
                                                  : std::string("--:--:--");
     // After the last file the index has moved past the end.
     const std::size_t shown = std::min<std::size_t>(CurrentIndex.load() + 1, Tasks.size());
-    std::printf("\r\033[K[%zu/%zu] file %5.1f%%  overall %5.1f%%  speed %.2fx  ETA %s", shown,
-                Tasks.size(), filePercent_, batchPercent_, speed, eta.c_str());
-    std::fflush(stdout);
+    std::fprintf(log_, "\r\033[K[%zu/%zu] file %5.1f%%  overall %5.1f%%  speed %.2fx  ETA %s", shown,
+                 Tasks.size(), filePercent_, batchPercent_, speed, eta.c_str());
+    std::fflush(log_);
     lineShown_ = true;
 }
 
@@ -83,8 +144,8 @@ void TerminalRun::ClearLineLocked()
 {
     if (!lineShown_)
         return;
-    std::printf("\r\033[K");
-    std::fflush(stdout);
+    std::fprintf(log_, "\r\033[K");
+    std::fflush(log_);
     lineShown_ = false;
 }
 

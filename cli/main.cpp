@@ -12,10 +12,13 @@
 #include "MessageHandler.h"
 #include "ParallelBatch.h"
 #include "PathChecks.h"
+#include "ProgressClock.h"
+#include "RunReport.h"
 #include "SettingsStore.h"
 #include "TerminalRun.h"
 #include "TerminalText.h"
 #include "ThisProcess.h"
+#include "Tick.h"
 
 #include <QCoreApplication>
 
@@ -62,8 +65,9 @@ void InstallStopHandlers()
 bool Stopped() { return CaughtSignal.load() != 0; }
 
 // The settings in force: Config.ini's, with the command line's over them; saved with
-// --save (a failure makes the exit status SomethingFailed) and shown with --show-settings.
-ConversionSettings EffectiveSettings(const CommandLine& line, int& status)
+// --save (a failure makes the exit status SomethingFailed) and shown with --show-settings
+// on the log's stream.
+ConversionSettings EffectiveSettings(const CommandLine& line, std::FILE* log, int& status)
 {
     // Config.ini is only read: the file and its folder are made by --save alone.
     SettingsStore store;
@@ -88,7 +92,7 @@ ConversionSettings EffectiveSettings(const CommandLine& line, int& status)
         }
     }
     if (line.ShowSettings)
-        std::fputs(DescribeSettings(settings, store.FilePath()).c_str(), stdout);
+        std::fputs(DescribeSettings(settings, store.FilePath()).c_str(), log);
     return settings;
 }
 
@@ -111,9 +115,10 @@ struct Leftovers {
     std::size_t Existing = 0; // their output exists, and --skip-existing was given
 };
 
-// Queues one file, below its source folder with --keep-tree; false when --skip-existing
-// leaves it out.
-bool Queue(TerminalRun& run, const FileEntry& entry, const InputFile& input, const CommandLine& line)
+// Queues one file, below its source folder with --keep-tree; when --skip-existing leaves
+// it out, the output that exists.
+std::optional<std::string> Queue(TerminalRun& run, const FileEntry& entry, const InputFile& input,
+                                 const CommandLine& line)
 {
     BuildTask(run, entry.Folder, entry.Name, entry.Info);
     std::string& destination = run.Tasks.back().DestPath;
@@ -121,9 +126,10 @@ bool Queue(TerminalRun& run, const FileEntry& entry, const InputFile& input, con
         destination.insert(destination.rfind('/') + 1, input.Below);
     struct stat st {};
     if (!line.SkipExisting || ::lstat(destination.c_str(), &st) != 0)
-        return true;
+        return std::nullopt;
+    std::string existing = std::move(destination);
     run.Tasks.pop_back();
-    return false;
+    return existing;
 }
 
 // The batch's totals again, after tasks were taken out.
@@ -137,28 +143,45 @@ void Recount(TerminalRun& run)
     }
 }
 
-// Probes the inputs the command line names and queues those that can be converted; the
-// others are said on stderr. Probing many files takes a while: a signal stops it.
-Leftovers QueueInputs(TerminalRun& run, const CommandLine& line, EngineContext& context)
+// Probes the inputs the command line and its list name, and queues those that can be
+// converted; the others are said on stderr, and each gets its line in the report. Probing
+// many files takes a while: a signal stops it.
+Leftovers QueueInputs(TerminalRun& run, const CommandLine& line, const std::vector<std::string>& listed,
+                      EngineContext& context, RunReport& report)
 {
-    const InputList inputs = CollectInputs(line.Inputs, line.Recursive);
+    const InputList inputs = CollectInputs(line.Inputs, listed, line.Recursive);
     Leftovers left;
-    for (const auto& problem : inputs.Problems)
-        Complain(problem);
+    for (const InputFile& input : inputs.Files)
+        if (!input.Problem.empty())
+            Complain(input.Named + ": " + input.Problem);
     for (const auto& repeated : inputs.Repeated)
         Complain(repeated);
-    left.Skipped = inputs.Problems.size();
     for (const InputFile& input : inputs.Files) {
-        if (Stopped())
-            break;
-        const FileEntry entry = ProbeEntry(input.Path, context);
-        if (entry.Info.Invalid) {
-            Complain("skipping " + input.Path + ": " + WhySkipped(entry, input.Path));
+        if (!input.Problem.empty()) {
+            report.Add(EndedInput(input.Path, InputStatus::Skipped, input.Problem));
             ++left.Skipped;
             continue;
         }
-        if (!Queue(run, entry, input, line))
+        if (Stopped()) {
+            report.Add(EndedInput(input.Path, InputStatus::NotStarted, "the run was stopped"));
+            continue;
+        }
+        const FileEntry entry = ProbeEntry(input.Path, context);
+        if (entry.Info.Invalid) {
+            const std::string why = WhySkipped(entry, input.Path);
+            Complain("skipping " + input.Path + ": " + why);
+            report.Add(EndedInput(input.Path, InputStatus::Skipped, why));
+            ++left.Skipped;
+            continue;
+        }
+        if (std::optional<std::string> existing = Queue(run, entry, input, line)) {
+            InputResult result = EndedInput(input.Path, InputStatus::Skipped, "its output exists");
+            result.Output = std::move(existing);
+            report.Add(std::move(result));
             ++left.Existing;
+        } else {
+            report.Queue(input.Path);
+        }
     }
     if (left.Existing > 0)
         Recount(run);
@@ -175,7 +198,7 @@ void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr
     if (run->Tasks.empty() || Stopped())
         return;
     if (!line.Quiet)
-        std::printf("%s\n", DescribeRun(run->Settings, line).c_str());
+        std::fprintf(run->Log(), "%s\n", DescribeRun(run->Settings, line).c_str());
     RunningBatch.store(run.get());
     const int jobs = line.Jobs.value_or(AvailableCores());
     bool inWorkers = false;
@@ -212,17 +235,25 @@ std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, cons
     return text + "; output folder: " + folder;
 }
 
-// The summary, when something is worth it, and the exit status.
-int ExitStatus(const TerminalRun& run, const Leftovers& left, const CommandLine& line, int status)
+// The summary, when something is worth it, and the exit status, which the report's
+// summary gives too. A report that could not be written fails the run.
+int ExitStatus(const TerminalRun& run, const Leftovers& left, const CommandLine& line, int status,
+               RunReport& report, std::uint32_t startTick)
 {
     const TerminalRun::Tally tally = run.Count();
     // A file cut short with a warning was not converted as asked.
     const bool whole = left.Skipped == 0 && tally.Converted == run.Tasks.size() && !run.Warned();
     if (!whole || !line.Quiet)
         Complain(Summary(tally, left, run.Settings.DesDir));
-    if (Stopped())
-        return EndedBySignal + CaughtSignal.load();
-    return whole ? status : SomethingFailed;
+    const int exit = Stopped() ? EndedBySignal + CaughtSignal.load() : whole ? status : SomethingFailed;
+    report.Finish(Stopped() ? "the run was stopped" : "a failed file stopped the batch",
+                  SecondsBetween(startTick, GetTickCount()), exit);
+    const std::string problem = report.Problem();
+    if (problem.empty() || Stopped())
+        return exit;
+    Complain(problem);
+    return SomethingFailed;
+    return status;
 }
 
 } // namespace
@@ -251,10 +282,26 @@ int main(int argc, char** argv)
     }
     const CommandLine& line = parsed.Line;
     SetMessageHandler([](const std::string& text, MessageKind) { Complain(text); });
+    const std::uint32_t startTick = GetTickCount();
+
+    // The list and the report are part of the command line: a list that cannot be read or
+    // a report that cannot be made is known before anything is done.
+    auto commandLineError = [](const std::string& text) {
+        std::fputs(UsageErrorText(text).c_str(), stderr);
+        return UsageError;
+    };
+    std::vector<std::string> listed;
+    if (std::string error; line.FilesFrom && !ReadPathList(*line.FilesFrom, line.NullSeparated, listed, error))
+        return commandLineError("cannot read the list " + *line.FilesFrom + ": " + error);
+    std::unique_ptr<RunReport> report = RunReport::None();
+    if (std::string error; line.Report && !(report = RunReport::Open(*line.Report, error)))
+        return commandLineError("cannot create the report " + *line.Report + ": " + error);
+    // Standard output is the report's when it is written there.
+    std::FILE* const log = line.Report == "-" ? stderr : stdout;
 
     int status = AllConverted;
-    const ConversionSettings settings = EffectiveSettings(line, status);
-    if (line.Inputs.empty())
+    const ConversionSettings settings = EffectiveSettings(line, log, status);
+    if (!line.HasInputs())
         return status;
 
     std::shared_ptr<EngineContext> context;
@@ -264,12 +311,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orlenza-convert: the conversion engine cannot start: %s\n", error.what());
         return SomethingFailed;
     }
-    auto run = std::make_shared<TerminalRun>(settings, line.Quiet, ::isatty(STDOUT_FILENO) == 1);
+    auto run = std::make_shared<TerminalRun>(settings, line.Quiet, log, report.get());
     run->BatchStartDelay = 0;
 
     // From here on a signal ends the run cleanly.
     InstallStopHandlers();
-    const Leftovers left = QueueInputs(*run, line, *context);
+    const Leftovers left = QueueInputs(*run, line, listed, *context, *report);
     ConvertQueue(run, context, line);
-    return ExitStatus(*run, left, line, status);
+    return ExitStatus(*run, left, line, status, *report, startTick);
 }
