@@ -90,13 +90,21 @@ INSTANTIATE_TEST_SUITE_P(Jobs, CliKeepGoing, ::testing::Values("1", "2"),
 TEST_F(CliBatch, ACancelledBatchCountsTheFileCutShortAndTheOthers)
 {
     const std::string first = Wav("long.wav", 44100, 2, 60.0);
-    Process process(Program(), {"-j", "1", "-o", dir / "out", first, Wav("b.wav", 8000, 1, 0.1), Wav("c.wav", 8000, 1, 0.1)},
+    Process process(Program(),
+                    {"-j", "1", "-o", dir / "out", "--report", dir / "report.jsonl", first, Wav("b.wav", 8000, 1, 0.1),
+                     Wav("c.wav", 8000, 1, 0.1)},
                     Environment());
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "out/long.mp3"); }, std::chrono::seconds(20)));
     process.SendSignal(SIGINT);
     const ProcessResult r = process.Wait(30000);
     EXPECT_EQ(r.ExitCode, 130) << r.Err;
     EXPECT_TRUE(r.Err.ends_with(Summary("0 converted, 1 cancelled, 2 not started"))) << r.Err;
+    // The report says the same, input by input.
+    const std::string report = ReadBytes(dir / "report.jsonl");
+    EXPECT_EQ(Count(report, "\"status\":\"cancelled\""), 1u) << report;
+    EXPECT_EQ(Count(report, "\"status\":\"not-started\""), 2u) << report;
+    EXPECT_EQ(Count(report, "\"reason\":\"the run was stopped\""), 3u) << report;
+    EXPECT_NE(report.find("\"exit_status\":130,"), std::string::npos) << report;
 }
 
 // A path named twice, however it is spelt (".", "..", a symbolic link, a folder and a
