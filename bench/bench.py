@@ -40,6 +40,12 @@ TAGGED = CACHE / "tagged-200x3s"
 TAG_COVER = CACHE / "tag-cover.png"
 WAV60 = CACHE / "music-60min-44k1-stereo.wav"
 BATCH_FILES = 200
+# The list job: a list of 100,000 relative paths (hard links to a few tiny WAV files, in
+# folders of 1,000) whose outputs are all there already, so --skip-existing leaves every
+# one out and the run is the reading, probing and queueing of the list and its report.
+LIST_TREE = CACHE / "list-tree"
+LIST_PATHS = 100_000
+LIST_SMALL = 10_000
 
 # Our runs besides the default (every core: segment-parallel encoding, a file per core).
 ONE_ENCODER = "ours, --encoder-threads 1"
@@ -114,6 +120,16 @@ def q(path):
 
 def loop(body):
     return f'for f in {q(BATCH)}/*.wav; do b=${{f##*/}}; b=${{b%.wav}}; {body} || exit 1; done'
+
+
+def listed(paths, tool):
+    """orlenza-convert over the first `paths` paths of the list job's list; fails unless its
+    report's summary says every one was left out."""
+    report = SCRATCH / "list-report.jsonl"
+    return Command(tool, shell=f"cd {q(LIST_TREE)} && {q(ORLENZA)} -q -f wav --keep-tree --skip-existing"
+                               f" --files-from paths-{paths} -o out --report {q(report)}"
+                               f" && tail -n 1 {q(report)} | grep -q '\"skipped\":{paths}}}'",
+                   expect=0, use_scratch_home=True)
 
 
 def jobs():
@@ -195,6 +211,14 @@ def jobs():
                                             f" | {LAME_128} - {q(OUT / 'out.mp3')}"),
             ],
         },
+        "list": {
+            "title": f"--files-from: reading and queueing a list of {LIST_PATHS:,} paths (every output there "
+                     "already, --skip-existing, --keep-tree, a report)",
+            "commands": [
+                listed(LIST_PATHS, "ours"),
+                listed(LIST_SMALL, f"ours, {LIST_SMALL:,} paths"),
+            ],
+        },
         "tags": {
             "title": f"{BATCH_FILES} tagged MP3 files of 3 s (every field and a cover) → MP3 128 kbit/s, "
                      "tags carried and left out",
@@ -265,6 +289,32 @@ def make_inputs(long_check):
         part.rename(TAGGED)
     if long_check:
         make_wav(WAV60, 3600, 44100, 3)
+
+
+def make_list_tree():
+    if (LIST_TREE / f"paths-{LIST_PATHS}").exists():
+        return
+    print(f"bench: linking {LIST_PATHS:,} files and their outputs into {rel(LIST_TREE)}", flush=True)
+    part = CACHE / "list-tree.part"
+    shutil.rmtree(part, ignore_errors=True)
+    part.mkdir()
+    paths = []
+    for i in range(LIST_PATHS):
+        folder = f"in/{i // 1000:03d}"
+        if i % 1000 == 0:
+            (part / folder).mkdir(parents=True)
+            (part / "out" / folder).mkdir(parents=True)
+        if i % 20000 == 0:  # a file takes 65,000 links at most
+            seed = part / f"seed-{i // 20000}.wav"
+            run_quiet([MAKE_AUDIO, seed, 0.05, 8000, 1, 7])
+        path = f"{folder}/{i:06d}.wav"
+        os.link(seed, part / path)
+        os.link(seed, part / "out" / path)
+        paths.append(path + "\n")
+    (part / f"paths-{LIST_SMALL}").write_text("".join(paths[:LIST_SMALL]))
+    (part / f"paths-{LIST_PATHS}").write_text("".join(paths))
+    shutil.rmtree(LIST_TREE, ignore_errors=True)
+    part.rename(LIST_TREE)
 
 
 # ---- measuring ------------------------------------------------------------------------
@@ -565,6 +615,17 @@ def report(selected, results, runs, long_result, started, load_before, cores):
             scaling.append((f"{BATCH_FILES} files of 3 s (a file per core)", median(commands[ONE_CORE], "wall"),
                             ours_wall, None))
 
+        if name == "list":
+            whole = median(ours_samples, "wall")
+            small = median(commands[f"ours, {LIST_SMALL:,} paths"], "wall")
+            per_path, per_small = whole / LIST_PATHS, small / LIST_SMALL
+            lines += [f"Per path: {per_path * 1e6:.0f} µs over {LIST_PATHS:,} paths, {per_small * 1e6:.0f} µs over "
+                      f"{LIST_SMALL:,} (each path: made absolute, resolved against repeats, probed, its output "
+                      "name built and found there, its report line written).", ""]
+            targets.append((f"{LIST_PATHS:,}-path list: time per path ≤ 1.5 × that of {LIST_SMALL:,} paths "
+                            "(no quadratic cost)", f"{per_path / per_small:.2f} ×", "1.50",
+                            per_path <= 1.5 * per_small))
+
         if name == "tags":
             tagged = median(ours_samples, "wall")
             plain = median(commands[NO_TAGS], "wall")
@@ -664,7 +725,8 @@ def main():
     parser.add_argument("--slow-runs", type=int, default=1,
                         help="measured runs of the peers' 200-process batch loops (default 1; 0 leaves them out)")
     parser.add_argument("--jobs", default="wav2mp3,mp3wav,wavwav,batch,tags",
-                        help="comma-separated subset of wav2mp3, mp3wav, wavwav, batch, tags")
+                        help="comma-separated subset of wav2mp3, mp3wav, wavwav, batch, tags, list"
+                             " (list: 100,000 paths from --files-from; not among the defaults)")
     parser.add_argument("--skip-long", action="store_true",
                         help="skip the 60-minute RSS check (its input is a 606 MiB WAV in .bench-cache/)")
     parser.add_argument("--no-build", action="store_true", help="(run.sh) do not build first")
@@ -690,6 +752,8 @@ def main():
     started = datetime.datetime.now()
     load_before = " ".join(f"{x:.2f}" for x in os.getloadavg())
     make_inputs(long_check)
+    if "list" in selected:
+        make_list_tree()
     results, cores = run_rounds(selected, args.runs, min(args.slow_runs, args.runs))
 
     long_result = None
