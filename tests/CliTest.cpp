@@ -186,7 +186,8 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndTheUsage)
 }
 
 // The help teaches: the defaults, the settings file and --save, the processing every
-// file gets, the exit codes and a few examples, on a terminal's width.
+// file gets, lists and the report (how a path that is no UTF-8 comes back), the exit codes
+// and a few examples, on a terminal's width.
 TEST_F(Cli, HelpTeachesTheDefaultsTheSettingsAndTheExitCodes)
 {
     const ProcessResult help = Run({"--help"});
@@ -197,7 +198,8 @@ TEST_F(Cli, HelpTeachesTheDefaultsTheSettingsAndTheExitCodes)
           "--bits=BITS", "--full-band", "--full-precision", "--keep-going", "--no-keep-going", "--no-tags", "--id3v2.4", "--no-id3v2.4", "--keep-tree", "--skip-existing", "--save", "--show-settings",
           "Defaults:", "MP3 at 128 kbit/s", "(~/Music)", "~/.config/Orlenza/Config.ini", "--save writes",
           "100 Hz high-pass", "7 kHz low-pass", "top 10 bits", "Exit status:", "  0 ", "  1 ", "  2 ", "128+N",
-          "Examples:"})
+          "Examples:", "--files-from=FILE", "-0, --null", "--report=FILE", "Lists of files:", "Report:",
+          "\"source_base64\"", "base64 -d"})
         EXPECT_NE(help.Out.find(text), std::string::npos) << text;
     EXPECT_GE(Count(help.Out, "  $ orlenza-convert "), 2u);
     std::istringstream lines(help.Out);
