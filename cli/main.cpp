@@ -301,14 +301,23 @@ int main(int argc, char** argv)
 
     int status = AllConverted;
     const ConversionSettings settings = EffectiveSettings(line, log, status);
-    if (!line.HasInputs())
+    auto seconds = [startTick] { return SecondsBetween(startTick, GetTickCount()); };
+    if (!line.HasInputs()) {
+        report->Finish({}, seconds(), status);
         return status;
+    }
 
     std::shared_ptr<EngineContext> context;
     try {
         context = std::make_shared<EngineContext>();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orlenza-convert: the conversion engine cannot start: %s\n", error.what());
+        // Every input is told in the report all the same.
+        const std::string why = std::string("the conversion engine cannot start: ") + error.what();
+        Complain(why);
+        for (const InputFile& input : CollectInputs(line.Inputs, listed, line.Recursive).Files)
+            report->Add(input.Problem.empty() ? EndedInput(input.Path, InputStatus::NotStarted, why)
+                                              : EndedInput(input.Path, InputStatus::Skipped, input.Problem));
+        report->Finish(why, seconds(), SomethingFailed);
         return SomethingFailed;
     }
     auto run = std::make_shared<TerminalRun>(settings, line.Quiet, log, report.get());

@@ -455,11 +455,18 @@ TEST_F(Cli, AnEngineThatCannotStartIsReportedWithExitCodeOne)
     // A sanitizer runtime wants to be the first library of the process; here it is not.
     const char* asan = std::getenv("ASAN_OPTIONS");
     environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-    const ProcessResult r = RunProcess(Program(), {"-o", dir / "out", src}, environment);
+    const ProcessResult r = RunProcess(Program(), {"-o", dir / "out", "--report", dir / "report.jsonl", src}, environment);
     EXPECT_EQ(Misbehaviour(r), "") << r.Err;
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_EQ(r.Err, "orlenza-convert: the conversion engine cannot start: libmpg123 handles cannot be created\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
+    // The report tells the input all the same, and how the run ended.
+    const std::string report = ReadBytes(dir / "report.jsonl");
+    EXPECT_EQ(Count(report, "\"reason\":\"the conversion engine cannot start: libmpg123 handles cannot be created\""
+                            ",\"source\":\"" + src + "\",\"status\":\"not-started\""),
+              1u)
+        << report;
+    EXPECT_NE(report.find("\"exit_status\":1,"), std::string::npos) << report;
 }
 
 TEST_F(Cli, ProgressLineIsDrawnOnATerminalOnly)
