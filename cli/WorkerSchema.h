@@ -21,8 +21,10 @@
 template <typename Settings, typename Visit>
 void SettingsFields(Settings& s, Visit&& visit)
 {
-    auto& [outputFormat, desDir, wavSubFormat, wavFreq, wavChannel, lameBits, lameChannel, mp3Freq, encoderThreads,
-           fullBand, fullPrecision, keepGoing, tags, id3v24] = s;
+    auto& [outputFormat, desDir, wavSubFormat, wavFreq, wavChannel, lameBits, lameChannel, mp3Freq, ownFormat,
+           wavFreq48000, mp3Freq48000, mp3VbrQuality, flacBits, flacLevel, flacRate, flacChannel, opusBitrate,
+           opusRate, opusChannel, vorbisBitrate, vorbisRate, vorbisChannel, encoderThreads, fullBand, fullPrecision,
+           keepGoing, tags, id3v24] = s;
     visit("OutputFormat", outputFormat);
     visit("DesDir", desDir);
     visit("WavSubFormat", wavSubFormat);
@@ -31,6 +33,20 @@ void SettingsFields(Settings& s, Visit&& visit)
     visit("LameBits", lameBits);
     visit("LameChannel", lameChannel);
     visit("Mp3Freq", mp3Freq);
+    visit("OwnFormat", ownFormat);
+    visit("WavFreq48000", wavFreq48000);
+    visit("Mp3Freq48000", mp3Freq48000);
+    visit("Mp3VbrQuality", mp3VbrQuality);
+    visit("FlacBits", flacBits);
+    visit("FlacLevel", flacLevel);
+    visit("FlacRate", flacRate);
+    visit("FlacChannel", flacChannel);
+    visit("OpusBitrate", opusBitrate);
+    visit("OpusRate", opusRate);
+    visit("OpusChannel", opusChannel);
+    visit("VorbisBitrate", vorbisBitrate);
+    visit("VorbisRate", vorbisRate);
+    visit("VorbisChannel", vorbisChannel);
     visit("EncoderThreads", encoderThreads);
     visit("FullBand", fullBand);
     visit("FullPrecision", fullPrecision);

@@ -14,6 +14,17 @@ std::uint32_t NearestRate(std::uint32_t rate)
     return SampleRateTable.back();
 }
 
+std::uint32_t AutomaticRate(std::int32_t format, std::uint32_t rate)
+{
+    if (format != Flac && format != Opus && format != Vorbis)
+        return NearestRate(rate);
+    const auto first = [rate](const auto& table) {
+        const auto found = std::find_if(table.begin(), table.end(), [rate](std::uint32_t r) { return r >= rate; });
+        return found != table.end() ? *found : table.back();
+    };
+    return format == Opus ? first(OpusRateTable) : first(WideRateTable);
+}
+
 float AudioSeconds(const CConversionTask& task, std::uint64_t count)
 {
     const std::uint32_t perSecond = static_cast<std::uint32_t>(task.OutputChannels)
@@ -30,11 +41,6 @@ std::uint32_t SourceChannelsUpToStereo(const CConversionTask& task)
     return static_cast<std::uint32_t>(std::min(task.InputChannels, 2));
 }
 
-std::uint32_t OutputRateFor(std::int16_t freqIndex, std::int32_t inputRate)
-{
-    const std::uint32_t fixed = TableRate(freqIndex);
-    return fixed != 0 ? fixed : NearestRate(static_cast<std::uint32_t>(inputRate));
-}
 
 } // namespace
 
@@ -42,7 +48,7 @@ const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
                                  const std::string& name, const AudioFileInfo& info)
 {
     const ConversionSettings& settings = run.Settings;
-    const std::int16_t format = OutputFormatOf(settings.OutputFormat);
+    const std::int16_t format = OutputFormatOf(settings);
     CConversionTask task;
     task.SourcePath = folder + name;
 
@@ -60,17 +66,17 @@ const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
     task.OutputFormat = format;
 
     std::uint32_t channels;
-    std::uint32_t rate;
+    const std::int32_t channelSetting = ChannelSetting(settings, format);
     if (format == Wav) {
-        const std::int32_t count = WavChannelsOf(settings.WavChannel);
+        const std::int32_t count = WavChannelsOf(channelSetting);
         channels = count != 0 ? static_cast<std::uint32_t>(count) : SourceChannelsUpToStereo(task);
-        rate = OutputRateFor(settings.WavFreq, task.InputRate);
     } else {
-        channels = settings.LameChannel == 1 ? 1
-                 : settings.LameChannel != 0 ? 2
-                                             : SourceChannelsUpToStereo(task);
-        rate = OutputRateFor(settings.Mp3Freq, task.InputRate);
+        channels = channelSetting == 1 ? 1
+                 : channelSetting != 0 ? 2
+                                       : SourceChannelsUpToStereo(task);
     }
+    const std::uint32_t fixed = FixedRate(settings, format);
+    const std::uint32_t rate = fixed != 0 ? fixed : AutomaticRate(format, static_cast<std::uint32_t>(task.InputRate));
     task.OutputChannels = static_cast<std::int32_t>(channels);
     task.OutputRate = static_cast<std::int32_t>(rate);
 

@@ -34,6 +34,11 @@ struct CConversionTask {
 // The first table rate at or above rate; 44100 above that.
 std::uint32_t NearestRate(std::uint32_t rate);
 
+// The rate an output format takes for a source rate when its setting is automatic:
+// NearestRate for WAV and MP3; for FLAC and Ogg Vorbis the first of WideRateTable at or
+// above the source (48000 above that), for Opus the first Opus rate at or above it.
+std::uint32_t AutomaticRate(std::int32_t format, std::uint32_t rate);
+
 // Seconds of output audio in count samples of the task; 0 when the task has no rate or
 // channels.
 float AudioSeconds(const CConversionTask& task, std::uint64_t count);

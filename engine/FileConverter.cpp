@@ -7,6 +7,7 @@
 #include "PathChecks.h"
 #include "WavReader.h"
 #include "WavWriter.h"
+#include "XiphWriters.h"
 
 #include <cerrno>
 #include <cstring>
@@ -87,6 +88,12 @@ void EncodeFile(FileJob& job)
             WriteWav(job);
         } else if (task.OutputFormat == Mp3) {
             EncodeMp3(job);
+        } else if (task.OutputFormat == Flac) {
+            WriteFlac(job);
+        } else if (task.OutputFormat == Opus) {
+            WriteOpus(job);
+        } else if (task.OutputFormat == Vorbis) {
+            WriteVorbis(job);
         } else {
             // Nothing would read the ring: stop the file instead of stalling the batch.
             run.Fail();

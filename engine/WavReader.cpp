@@ -107,7 +107,8 @@ int ReadWav(FileJob& job)
         scale = peak >= 1.0 && std::isfinite(peak);
     }
     std::vector<std::int32_t> samples(chunk);
-    const bool mask = OutputFormatOf(run.Settings.OutputFormat) != Wav && !run.Settings.FullPrecision;
+    // Only the MP3 encoder asked for the 10-bit cut; every other writer keeps what WAV keeps.
+    const bool mask = OutputFormatOf(run.Settings) == Mp3 && !run.Settings.FullPrecision;
 
     std::uint64_t framesRead = 0;
     while (run.Running.IsSet()) {

@@ -99,6 +99,63 @@ INSTANTIATE_TEST_SUITE_P(Rules, TaskBuilding, ::testing::Values(
 ));
 // clang-format on
 
+struct BeyondCase {
+    const char* what;
+    std::uint32_t rate, channels; // of a WAV source of one second
+    void (*Set)(ConversionSettings&);
+    std::int32_t outRate, outChannels;
+    const char* dest;
+};
+
+void PrintTo(const BeyondCase& c, std::ostream* os) { *os << c.what; }
+
+class TaskBuildingBeyond : public ::testing::TestWithParam<BeyondCase> {};
+
+// FLAC and Vorbis take the table's rates and 48000, Opus its own five; automatic is the
+// first at or above the source's. 48000 chosen for WAV or MP3 wins over its Freq index.
+TEST_P(TaskBuildingBeyond, FollowsEachFormatsRules)
+{
+    const BeyondCase& c = GetParam();
+    ConversionSettings settings;
+    settings.DesDir = "/out/";
+    c.Set(settings);
+    AudioFileInfo info;
+    info.Format = Wav;
+    info.SampleRate = c.rate;
+    info.Channels = c.channels;
+    info.SampleCount = c.rate * c.channels;
+    RecordingRun run(settings);
+    const CConversionTask& task = BuildTask(run, "/in/", "a.wav", info);
+    EXPECT_EQ(task.OutputFormat, OutputFormatOf(settings));
+    EXPECT_EQ(task.OutputRate, c.outRate);
+    EXPECT_EQ(task.OutputChannels, c.outChannels);
+    EXPECT_EQ(task.TotalSamples, static_cast<std::uint64_t>(c.outRate) * static_cast<std::uint64_t>(c.outChannels));
+    EXPECT_EQ(task.DestPath, c.dest);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rules, TaskBuildingBeyond, ::testing::Values(
+    BeyondCase{"FLAC keeps 48000",              48000, 2, [](ConversionSettings& s) { SetOutputFormat(s, Flac); }, 48000, 2, "/out/a.flac"},
+    BeyondCase{"FLAC above 48000 clamps",       96000, 1, [](ConversionSettings& s) { SetOutputFormat(s, Flac); }, 48000, 1, "/out/a.flac"},
+    BeyondCase{"FLAC raises 6000 to 8000",      6000,  1, [](ConversionSettings& s) { SetOutputFormat(s, Flac); }, 8000,  1, "/out/a.flac"},
+    BeyondCase{"FLAC fixed rate, mono",         44100, 2, [](ConversionSettings& s) { SetOutputFormat(s, Flac), s.FlacRate = 22050, s.FlacChannel = 1; }, 22050, 1, "/out/a.flac"},
+    BeyondCase{"FLAC six channels: stereo",     44100, 6, [](ConversionSettings& s) { SetOutputFormat(s, Flac); }, 44100, 2, "/out/a.flac"},
+    BeyondCase{"FLAC unlisted rate: automatic", 32000, 1, [](ConversionSettings& s) { SetOutputFormat(s, Flac), s.FlacRate = 37000; }, 32000, 1, "/out/a.flac"},
+    BeyondCase{"Opus raises 44100 to 48000",    44100, 2, [](ConversionSettings& s) { SetOutputFormat(s, Opus); }, 48000, 2, "/out/a.opus"},
+    BeyondCase{"Opus raises 22050 to 24000",    22050, 1, [](ConversionSettings& s) { SetOutputFormat(s, Opus); }, 24000, 1, "/out/a.opus"},
+    BeyondCase{"Opus raises 11025 to 12000",    11025, 1, [](ConversionSettings& s) { SetOutputFormat(s, Opus); }, 12000, 1, "/out/a.opus"},
+    BeyondCase{"Opus keeps 8000",               8000,  1, [](ConversionSettings& s) { SetOutputFormat(s, Opus); }, 8000,  1, "/out/a.opus"},
+    BeyondCase{"Opus above 48000 clamps",       96000, 2, [](ConversionSettings& s) { SetOutputFormat(s, Opus); }, 48000, 2, "/out/a.opus"},
+    BeyondCase{"Opus fixed 16000, stereo",      44100, 1, [](ConversionSettings& s) { SetOutputFormat(s, Opus), s.OpusRate = 16000, s.OpusChannel = 2; }, 16000, 2, "/out/a.opus"},
+    BeyondCase{"Opus takes no 44100",           22050, 2, [](ConversionSettings& s) { SetOutputFormat(s, Opus), s.OpusRate = 44100; }, 24000, 2, "/out/a.opus"},
+    BeyondCase{"Vorbis keeps 48000",            48000, 2, [](ConversionSettings& s) { SetOutputFormat(s, Vorbis); }, 48000, 2, "/out/a.ogg"},
+    BeyondCase{"Vorbis fixed 32000, mono",      44100, 2, [](ConversionSettings& s) { SetOutputFormat(s, Vorbis), s.VorbisRate = 32000, s.VorbisChannel = 1; }, 32000, 1, "/out/a.ogg"},
+    BeyondCase{"WAV at 48000",                  22050, 1, [](ConversionSettings& s) { SetOutputFormat(s, Wav), s.WavFreq = 8, s.WavFreq48000 = true; }, 48000, 1, "/out/a.wav"},
+    BeyondCase{"MP3 48000 wins over its index", 44100, 2, [](ConversionSettings& s) { s.Mp3Freq = 3, s.Mp3Freq48000 = true; }, 48000, 2, "/out/a.mp3"},
+    BeyondCase{"WAV automatic stays at 44100",  48000, 2, [](ConversionSettings& s) { SetOutputFormat(s, Wav); }, 44100, 2, "/out/a.wav"}
+));
+// clang-format on
+
 TEST(TaskBuilding, AccumulatesTheBatchTotals)
 {
     ConversionSettings settings;

@@ -94,6 +94,9 @@ TEST_P(WavReaderIntegers, DeliversLibsndfileScalingMaskedOnlyForMp3)
     EXPECT_EQ(mp3.Result, 1);
     EXPECT_EQ(mp3.Samples, Masked(reference));
     EXPECT_EQ(Decode(path, Mp3, true).Samples, reference) << "full precision keeps every bit";
+    // The formats beyond WAV and MP3 keep what WAV keeps.
+    for (std::int16_t format : {Flac, Opus, Vorbis})
+        EXPECT_EQ(Decode(path, format).Samples, reference) << FormatName(format);
 }
 
 INSTANTIATE_TEST_SUITE_P(

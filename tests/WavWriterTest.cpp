@@ -39,12 +39,9 @@ std::vector<std::int32_t> OnGrid(int bits, std::size_t count, std::uint32_t seed
 }
 
 // A writer stage: a stereo 16-bit task at 44100 Hz unless changed, writing dir/out.wav.
-struct Writer {
-    TempDir Dir;
-    StageJob Stage;
-
+struct Writer : WriterStage {
     Writer(std::int32_t rate = 44100, std::int32_t channels = 2, std::int16_t subformat = 1)
-        : Stage(Settings(subformat))
+        : WriterStage(Settings(subformat))
     {
         Task().OutputRate = rate;
         Task().OutputChannels = channels;
@@ -56,19 +53,6 @@ struct Writer {
         settings.WavSubFormat = subformat;
         return settings;
     }
-    CConversionTask& Task() { return Stage.Task(); }
-    ConversionRun& Run() { return *Stage.Run; }
-    void Queue(const std::vector<std::int32_t>& samples, std::size_t from = 0, std::size_t count = SIZE_MAX)
-    {
-        count = std::min(count, samples.size() - from);
-        ASSERT_EQ(Stage.Processed().Write(samples.data() + from, static_cast<std::uint32_t>(count)), count);
-    }
-    void Expect(std::uint64_t total)
-    {
-        Task().TotalSamples = total;
-        Run().BatchTotal = total;
-    }
-    std::uint64_t Done() const { return Stage.Run->FileDone.load(); }
 };
 
 struct FormatCase {

@@ -2,15 +2,44 @@
 
 #include <cstdint>
 
-// Format of a source file, of the output setting and of a task.
+// Format of a source file, of the output setting and of a task. FLAC, Opus (in Ogg) and
+// Ogg Vorbis are written only.
 enum AudioFormat : std::int32_t {
     Wav = 1,
     Mp3 = 2,
+    Flac = 3,
+    Opus = 4,
+    Vorbis = 5,
 };
 
-// File extension written for an output format. Any value other than Wav is named like
-// MP3 (the default format), as which an unknown stored format is written (OutputFormatOf).
+// Whether format is one of those beyond WAV and MP3, which Orlenza writes only.
+inline bool IsOwnFormat(std::int32_t format)
+{
+    return format == Flac || format == Opus || format == Vorbis;
+}
+
+// File extension written for an output format. Any other value is named like MP3 (the
+// default format), as which an unknown stored format is written (OutputFormatOf).
 inline const char* FormatExtension(std::int32_t format)
 {
-    return format == Wav ? "wav" : "mp3";
+    switch (format) {
+    case Wav: return "wav";
+    case Flac: return "flac";
+    case Opus: return "opus";
+    case Vorbis: return "ogg";
+    default: return "mp3";
+    }
+}
+
+// The name a user knows the output format by; empty for a value that is none.
+inline const char* FormatName(std::int32_t format)
+{
+    switch (format) {
+    case Wav: return "WAV";
+    case Mp3: return "MP3";
+    case Flac: return "FLAC";
+    case Opus: return "Opus";
+    case Vorbis: return "Ogg Vorbis";
+    default: return "";
+    }
 }

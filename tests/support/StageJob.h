@@ -8,6 +8,9 @@
 #include "RecordingRun.h"
 #include "TestAudio.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,7 +24,7 @@ namespace testaudio {
 inline ConversionSettings OutputTo(std::int16_t format)
 {
     ConversionSettings settings;
-    settings.OutputFormat = format;
+    SetOutputFormat(settings, format);
     return settings;
 }
 
@@ -42,6 +45,30 @@ struct StageJob {
     CConversionTask& Task() { return Job.CurrentTask; }
     SampleRing& Decoded() { return Job.Rings->DecodedRing; }
     SampleRing& Processed() { return Job.Rings->ProcessedRing; }
+};
+
+// A writer under test: its stage with the given settings, a folder for its output, and
+// the ring it reads filled by the test.
+struct WriterStage {
+    TempDir Dir;
+    StageJob Stage;
+
+    explicit WriterStage(const ConversionSettings& settings) : Stage(settings) {}
+    CConversionTask& Task() { return Stage.Task(); }
+    ConversionRun& Run() { return *Stage.Run; }
+    // Queues count samples from from into the ring the writer reads (all of them fit).
+    void Queue(const std::vector<std::int32_t>& samples, std::size_t from = 0, std::size_t count = SIZE_MAX)
+    {
+        count = std::min(count, samples.size() - from);
+        ASSERT_EQ(Stage.Processed().Write(samples.data() + from, static_cast<std::uint32_t>(count)), count);
+    }
+    // The samples expected for the file and the batch.
+    void Expect(std::uint64_t total)
+    {
+        Task().TotalSamples = total;
+        Run().BatchTotal = total;
+    }
+    std::uint64_t Done() const { return Stage.Run->FileDone.load(); }
 };
 
 // A job writing MP3 at rate with channels to dest, of a new run (made into run) with the

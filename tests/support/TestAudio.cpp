@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csignal>
@@ -43,11 +44,31 @@ std::vector<double> Generate(Signal signal, int rate, int channels, std::int64_t
     std::uniform_real_distribution<double> uniform(-0.5, 0.5);
     const double pi = 3.14159265358979323846;
     const double top = rate / 2.2;
+    // Music: chords as semitones above A2, and a low-passed noise per channel.
+    constexpr int chords[][3] = {{0, 4, 7}, {5, 9, 12}, {7, 11, 14}, {3, 7, 10},
+                                 {0, 3, 7}, {8, 12, 15}, {2, 5, 9}, {7, 10, 14}};
+    std::vector<double> hiss(static_cast<std::size_t>(std::max(channels, 0)), 0.0);
     for (std::int64_t f = 0; f < frames; ++f) {
         const double t = static_cast<double>(f) / rate;
         for (int c = 0; c < channels; ++c) {
             double v = 0;
             switch (signal) {
+            case Signal::Music: {
+                const auto beat = static_cast<std::size_t>(t * 4);
+                const double into = t - static_cast<double>(beat) / 4;
+                const double envelope = std::min(1.0, into * 200) * std::exp(-4 * into);
+                for (int n = 0; n < 3; ++n) {
+                    // The right channel plays the chord's root an octave higher.
+                    const int semitones = chords[beat % 8][n] + (c % 2 == 1 && n == 0 ? 12 : 0);
+                    const double note = 110.0 * std::pow(2.0, semitones / 12.0);
+                    for (int h = 1; h <= 8 && note * h < top; ++h)
+                        v += envelope * 0.09 / h * std::sin(2 * pi * note * h * t + 0.7 * h + n);
+                }
+                double& soft = hiss[static_cast<std::size_t>(c)];
+                soft = 0.97 * soft + 0.03 * uniform(random);
+                v += 0.6 * soft + 0.004 * uniform(random);
+                break;
+            }
             case Signal::Sine:
                 v = 0.5 * std::sin(2 * pi * (440.0 + 110.0 * c) * t);
                 break;

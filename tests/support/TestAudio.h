@@ -35,6 +35,8 @@ enum class Signal {
     Noise,    // white noise, 0.5 of full scale, fixed seed
     Silence,
     Extremes, // alternating full-scale extremes and zero
+    Music,    // a chord of harmonic notes every quarter second, struck and fading, over a
+              // soft hiss: what a variable-bit-rate encoder spends about its nominal rate on
 };
 
 // Interleaved samples in [-1, 1): frames x channels.
