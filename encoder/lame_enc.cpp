@@ -206,13 +206,23 @@ LAME_ENC_EXPORT BE_ERR beInitStream(PBE_CONFIG config, uint32_t* samplesPerChunk
     std::uint32_t channels = 0;
     if (!ModeOf(lhv1.nMode, mode, channels))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
-    // Constant bit rate at the given rate only: no resampling, no VBR, no presets, and
-    // never a bit rate LAME would quietly replace. dwMpegVersion follows from the rate.
+    // At the given rate only: no resampling, no presets, and never a bit rate LAME would
+    // quietly replace. dwMpegVersion follows from the rate. Variable bit rate is LAME's
+    // own by quality (the new method), between dwBitrate and dwMaxBitrate (0: the
+    // highest the rate has).
     if (lhv1.dwReSampleRate != 0 && lhv1.dwReSampleRate != lhv1.dwSampleRate)
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     if (!mp3bitrates::IsValid(lhv1.dwSampleRate, lhv1.dwBitrate))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
-    if (lhv1.bEnableVBR || lhv1.nPreset != LQP_NOPRESET || lhv1.dwEmphasis > 3)
+    if (lhv1.nPreset != LQP_NOPRESET || lhv1.dwEmphasis > 3)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    const bool vbr = lhv1.bEnableVBR != 0;
+    if (vbr
+        && (lhv1.nVBRQuality < 0 || lhv1.nVBRQuality > 9
+            || (lhv1.dwMaxBitrate != 0
+                && (!mp3bitrates::IsValid(lhv1.dwSampleRate, lhv1.dwMaxBitrate) || lhv1.dwMaxBitrate < lhv1.dwBitrate))
+            || (lhv1.nVbrMethod != VBR_METHOD_DEFAULT && lhv1.nVbrMethod != VBR_METHOD_NEW
+                && lhv1.nVbrMethod != VBR_METHOD_MTRH)))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
     auto encoder = std::make_unique<Stream>();
@@ -229,8 +239,17 @@ LAME_ENC_EXPORT BE_ERR beInitStream(PBE_CONFIG config, uint32_t* samplesPerChunk
     lame_set_out_samplerate(lame, rate);
     lame_set_num_channels(lame, static_cast<int>(channels));
     lame_set_mode(lame, mode);
-    lame_set_VBR(lame, vbr_off);
-    lame_set_brate(lame, static_cast<int>(lhv1.dwBitrate));
+    if (vbr) {
+        lame_set_VBR(lame, vbr_mtrh);
+        lame_set_VBR_q(lame, lhv1.nVBRQuality);
+        lame_set_VBR_min_bitrate_kbps(lame, static_cast<int>(lhv1.dwBitrate));
+        lame_set_VBR_max_bitrate_kbps(lame, static_cast<int>(lhv1.dwMaxBitrate != 0
+                                                                 ? lhv1.dwMaxBitrate
+                                                                 : mp3bitrates::ForRate(lhv1.dwSampleRate).back()));
+    } else {
+        lame_set_VBR(lame, vbr_off);
+        lame_set_brate(lame, static_cast<int>(lhv1.dwBitrate));
+    }
     // The low byte is the quality only when the high byte vouches for it.
     const unsigned quality = lhv1.nQuality & 0xFFu;
     if ((lhv1.nQuality >> 8) == (~quality & 0xFFu))
@@ -246,7 +265,7 @@ LAME_ENC_EXPORT BE_ERR beInitStream(PBE_CONFIG config, uint32_t* samplesPerChunk
     lame_set_write_id3tag_automatic(lame, 0);
 
     if (lame_init_params(lame) < 0 || lame_get_out_samplerate(lame) != rate
-        || lame_get_brate(lame) != static_cast<int>(lhv1.dwBitrate))
+        || (!vbr && lame_get_brate(lame) != static_cast<int>(lhv1.dwBitrate)))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
     const auto frame = static_cast<std::uint32_t>(lame_get_framesize(lame));

@@ -95,9 +95,12 @@ static_assert(sizeof(BE_CONFIG) == 331, "BE_CONFIG must keep its published size"
 #endif
 
 // Behaviour of lame_enc.so:
-// - Constant bit rate only, encoded at dwSampleRate exactly (never resampled) and at
-//   dwBitrate exactly: a bit rate MP3 lacks at that rate (Mp3Bitrates.h), VBR, presets,
-//   resampling, dual channel or a wrong struct version/size give
+// - Encoded at dwSampleRate exactly (never resampled). Constant bit rate at dwBitrate
+//   exactly, or with bEnableVBR LAME's variable bit rate (the new method; nVbrMethod
+//   VBR_METHOD_DEFAULT, _NEW or _MTRH) at quality nVBRQuality 0 (best) ... 9, its frames
+//   between dwBitrate and dwMaxBitrate (0: the rate's highest); the Info tag is then a
+//   Xing tag. A bit rate MP3 lacks at that rate (Mp3Bitrates.h), another VBR method or
+//   quality, presets, resampling, dual channel or a wrong struct version/size give
 //   BE_ERR_INVALID_FORMAT_PARAMETERS; a dwConfig other than BE_CONFIG_LAME gives
 //   BE_ERR_INVALID_FORMAT. dwMpegVersion follows from the rate and is not read.
 // - samplesPerChunk is one MPEG frame per channel, over all channels; more samples in one

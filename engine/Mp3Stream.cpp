@@ -1,10 +1,11 @@
 #include "Mp3Stream.h"
 
 #include "ConversionSettings.h"
+#include "Mp3Bitrates.h"
 
 #include <cstring>
 
-BE_CONFIG MakeMp3Config(std::int32_t rate, std::int32_t channels, std::uint32_t kbps)
+BE_CONFIG MakeMp3Config(std::int32_t rate, std::int32_t channels, std::uint32_t kbps, std::int16_t vbrQuality)
 {
     BE_CONFIG config;
     std::memset(&config, 0, sizeof config);
@@ -21,6 +22,16 @@ BE_CONFIG MakeMp3Config(std::int32_t rate, std::int32_t channels, std::uint32_t 
     lame.bWriteVBRHeader = 1;
     lame.bNoRes = 1;
     lame.nQuality = static_cast<std::uint16_t>((255 - EncoderQuality) * 256 + EncoderQuality);
+    if (vbrQuality != NoVbr) {
+        // Any frame size the rate has, and the bit reservoir, which is what lets the
+        // encoder spend bits where the music needs them.
+        const auto rates = mp3bitrates::ForRate(static_cast<std::uint32_t>(rate));
+        lame.dwBitrate = rates.empty() ? kbps : rates.front();
+        lame.bEnableVBR = 1;
+        lame.nVBRQuality = vbrQuality;
+        lame.nVbrMethod = VBR_METHOD_NEW;
+        lame.bNoRes = 0;
+    }
     return config;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConversionSettings.h"
 #include "EncoderLibrary.h"
 
 #include <cstdint>
@@ -7,8 +8,11 @@
 // What every encoder stream of ours shares, whether it encodes a whole file or a segment.
 
 // The encoder configuration of an output rate, channel count and bit rate: constant bit
-// rate, mono or plain stereo, Info tag, no bit reservoir, EncoderQuality.
-BE_CONFIG MakeMp3Config(std::int32_t rate, std::int32_t channels, std::uint32_t kbps);
+// rate, mono or plain stereo, Info tag, no bit reservoir, EncoderQuality. With a VBR
+// quality (0 ... 9) instead variable bit rate at that quality over every frame size the
+// rate has, with the bit reservoir; kbps then matters only for a rate MP3 lacks.
+BE_CONFIG MakeMp3Config(std::int32_t rate, std::int32_t channels, std::uint32_t kbps,
+                        std::int16_t vbrQuality = NoVbr);
 
 // Opens an encoder stream for config with the stream parameters every MP3 of ours uses.
 BE_ERR OpenMp3Stream(EncoderLibrary& lame, BE_CONFIG& config, std::uint32_t& samplesPerChunk,

@@ -202,8 +202,9 @@ int EncodeMp3(FileJob& job)
         break;
     }
 
-    const std::uint32_t kbps = ChooseBitrate(run, task);
-    BE_CONFIG config = MakeMp3Config(task.OutputRate, task.OutputChannels, kbps);
+    const std::int16_t vbr = VbrQuality(run.Settings);
+    const std::uint32_t kbps = vbr == NoVbr ? ChooseBitrate(run, task) : TableBitrate(run.Settings.LameBits);
+    BE_CONFIG config = MakeMp3Config(task.OutputRate, task.OutputChannels, kbps, vbr);
 
     UniqueFd fd = TakeOutputFile(job);
     if (!fd) {
@@ -234,6 +235,9 @@ int EncodeMp3(FileJob& job)
     }
 
     Mp3File file(job, lame, std::move(fd));
+    // Segments are cut at fixed frame sizes: a variable bit rate has none.
+    if (vbr != NoVbr)
+        return EncodeSingleStream(job, lame, stream, samplesPerChunk, outputBufferSize, file);
     const int threads = EncoderThreads(run.Settings.EncoderThreads);
     const std::optional<SegmentLayout> layout =
         PlanSegments(static_cast<std::uint32_t>(task.OutputRate), static_cast<std::uint32_t>(task.OutputChannels),

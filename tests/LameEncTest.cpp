@@ -35,6 +35,16 @@ BE_CONFIG Config(std::uint32_t rate, std::uint32_t kbps, std::int32_t mode = BE_
     return config;
 }
 
+// Variable bit rate at a quality, from the configuration's bit rate up to top (0: the
+// highest the rate has).
+void Vbr(BE_CONFIG& config, std::int32_t quality, std::int32_t method = VBR_METHOD_NEW, std::uint32_t top = 0)
+{
+    config.format.LHV1.bEnableVBR = 1;
+    config.format.LHV1.nVBRQuality = quality;
+    config.format.LHV1.nVbrMethod = method;
+    config.format.LHV1.dwMaxBitrate = top;
+}
+
 // Whether libmp3lame itself encodes this pair as asked, neither refusing nor changing it.
 bool LameKeeps(std::uint32_t rate, std::uint32_t kbps, int channels)
 {
@@ -148,7 +158,12 @@ TEST_F(LameEnc, RefusesBadConfigurations)
         {"bit rate absent at the rate", [](BE_CONFIG& c) { c.format.LHV1.dwBitrate = 8; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"bit rate MPEG-1 lacks", [](BE_CONFIG& c) { c.format.LHV1.dwBitrate = 144; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"resampling", [](BE_CONFIG& c) { c.format.LHV1.dwReSampleRate = 22050; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
-        {"VBR", [](BE_CONFIG& c) { c.format.LHV1.bEnableVBR = 1; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+        {"VBR quality 10", [](BE_CONFIG& c) { Vbr(c, 10); }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+        {"VBR quality -1", [](BE_CONFIG& c) { Vbr(c, -1); }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+        {"VBR, old method", [](BE_CONFIG& c) { Vbr(c, 4, VBR_METHOD_OLD); }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+        {"VBR, average method", [](BE_CONFIG& c) { Vbr(c, 4, VBR_METHOD_ABR); }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+        {"VBR, top below bottom", [](BE_CONFIG& c) { Vbr(c, 4, VBR_METHOD_NEW, 96); }, BE_ERR_INVALID_FORMAT_PARAMETERS},
+        {"VBR, top the rate lacks", [](BE_CONFIG& c) { Vbr(c, 4, VBR_METHOD_NEW, 144); }, BE_ERR_INVALID_FORMAT_PARAMETERS},
         {"preset", [](BE_CONFIG& c) { c.format.LHV1.nPreset = 0; }, BE_ERR_INVALID_FORMAT_PARAMETERS},
     };
     for (const Case& c : cases) {
@@ -159,6 +174,31 @@ TEST_F(LameEnc, RefusesBadConfigurations)
     }
     HBE_STREAM stream = 0;
     EXPECT_EQ(Init(nullptr, stream), BE_ERR_INVALID_FORMAT_PARAMETERS);
+}
+
+// Every quality at every rate, from the rate's lowest bit rate up; the tag is then a Xing
+// tag, which tells players the rate varies.
+TEST_F(LameEnc, VariableBitRateByQualityAtEveryRate)
+{
+    testaudio::TempDir dir;
+    for (std::uint32_t rate : MpegRates)
+        for (std::int32_t quality : {0, 4, 9})
+            for (std::int32_t method : {VBR_METHOD_DEFAULT, VBR_METHOD_NEW, VBR_METHOD_MTRH}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, quality " << quality << ", method " << method);
+                BE_CONFIG config = Config(rate, mp3bitrates::ForRate(rate).front());
+                Vbr(config, quality, method);
+                HBE_STREAM stream = 0;
+                ASSERT_EQ(Init(&config, stream), BE_ERR_SUCCESSFUL);
+                std::vector<std::uint8_t> out;
+                EncodeSine(stream, 2, 60, out);
+                ASSERT_EQ(lib.CloseStream(stream), BE_ERR_SUCCESSFUL);
+                const std::string path = dir / "vbr.mp3";
+                WriteBytes(path, std::string(out.begin(), out.end()));
+                ASSERT_EQ(lib.WriteInfoTag(stream, path.c_str()), BE_ERR_SUCCESSFUL);
+                const std::string head = ReadBytes(path).substr(0, 64);
+                EXPECT_NE(head.find("Xing"), std::string::npos);
+                EXPECT_EQ(head.find("Info"), std::string::npos);
+            }
 }
 
 TEST_F(LameEnc, ChunkIsOneFramePerChannelAndTheBufferHoldsItsWorstCase)
