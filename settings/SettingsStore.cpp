@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "AudioFormat.h"
 #include "FolderTree.h"
 #include "IniFile.h"
 #include "LogLines.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
@@ -25,18 +27,72 @@ constexpr std::size_t DesDirBufferSize = 1024;
 // The section of Orlenza's own keys, which the eight output keys never share.
 constexpr const char* OwnSection = "Orlenza";
 
-// Orlenza's own switches: a key each, 1 for on, 0 for off.
-struct OwnSwitch {
+// Orlenza's own keys, each named after its field: switches (1 for on) and numbers.
+template <typename Value>
+struct OwnKey {
     const char* Key;
-    bool ConversionSettings::*Field;
+    Value ConversionSettings::*Field;
 };
-constexpr OwnSwitch OwnSwitches[] = {
+constexpr OwnKey<bool> OwnSwitches[] = {
     {"FullBand", &ConversionSettings::FullBand},
     {"FullPrecision", &ConversionSettings::FullPrecision},
     {"KeepGoing", &ConversionSettings::KeepGoing},
     {"Tags", &ConversionSettings::Tags},
     {"Id3v24", &ConversionSettings::Id3v24},
+    {"WavFreq48000", &ConversionSettings::WavFreq48000},
+    {"Mp3Freq48000", &ConversionSettings::Mp3Freq48000},
 };
+constexpr OwnKey<std::int16_t> OwnShortNumbers[] = {
+    {"Mp3VbrQuality", &ConversionSettings::Mp3VbrQuality},
+    {"FlacBits", &ConversionSettings::FlacBits},
+    {"FlacLevel", &ConversionSettings::FlacLevel},
+    {"FlacChannel", &ConversionSettings::FlacChannel},
+    {"OpusBitrate", &ConversionSettings::OpusBitrate},
+    {"OpusChannel", &ConversionSettings::OpusChannel},
+    {"VorbisBitrate", &ConversionSettings::VorbisBitrate},
+    {"VorbisChannel", &ConversionSettings::VorbisChannel},
+};
+constexpr OwnKey<std::int32_t> OwnNumbers[] = {
+    {"EncoderThreads", &ConversionSettings::EncoderThreads},
+    {"FlacRate", &ConversionSettings::FlacRate},
+    {"OpusRate", &ConversionSettings::OpusRate},
+    {"VorbisRate", &ConversionSettings::VorbisRate},
+};
+
+// The output formats by the name the key "OutputFormat" of the own section gives them.
+// A format of Orlenza's own counts only while [OUTPUT] OutputFormat still holds its
+// stand-in, saved beside it: a file whose [OUTPUT] key was changed since (by a program
+// that knows only the eight keys) means what that key says.
+struct NamedFormat {
+    const char* Name;
+    std::int16_t Format;
+};
+constexpr NamedFormat NamedFormats[] = {
+    {"WAV", Wav}, {"MP3", Mp3}, {"FLAC", Flac}, {"Opus", Opus}, {"Vorbis", Vorbis},
+};
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::int16_t FormatNamed(const std::string& name)
+{
+    for (const NamedFormat& format : NamedFormats)
+        if (Lower(format.Name) == Lower(name))
+            return format.Format;
+    return 0;
+}
+
+const char* NameOf(std::int16_t format)
+{
+    for (const NamedFormat& named : NamedFormats)
+        if (named.Format == format)
+            return named.Name;
+    return "";
+}
 
 std::string Home() { return QFile::encodeName(QDir::homePath()).toStdString(); }
 
@@ -122,9 +178,17 @@ bool SettingsStore::LoadSettings()
         s.LameChannel = read16("MP3", "LameChannel", defaults.LameChannel);
         s.Mp3Freq = read16("MP3", "Freq", defaults.Mp3Freq);
         s.DesDir = ini.ReadString("OUTPUT", "DesDir", DefaultOutputFolder(), DesDirBufferSize);
-        s.EncoderThreads = ini.ReadInt(OwnSection, "EncoderThreads", defaults.EncoderThreads);
-        for (const OwnSwitch& own : OwnSwitches)
+        for (const auto& own : OwnSwitches)
             s.*own.Field = ini.ReadInt(OwnSection, own.Key, defaults.*own.Field) != 0;
+        for (const auto& own : OwnShortNumbers)
+            s.*own.Field = read16(OwnSection, own.Key, defaults.*own.Field);
+        for (const auto& own : OwnNumbers)
+            s.*own.Field = ini.ReadInt(OwnSection, own.Key, defaults.*own.Field);
+        // As with the format, 48000 Hz holds while the Freq key still says 44100.
+        s.WavFreq48000 = s.WavFreq48000 && s.WavFreq == Freq44100;
+        s.Mp3Freq48000 = s.Mp3Freq48000 && s.Mp3Freq == Freq44100;
+        const std::int16_t own = FormatNamed(ini.ReadString(OwnSection, "OutputFormat", "", 64));
+        s.OwnFormat = IsOwnFormat(own) && StandInFormatOf(own) == s.OutputFormat ? own : 0;
         return true;
     } catch (const std::exception&) {
         ShowMessage(SettingsText::LoadError, MessageKind::Error);
@@ -146,22 +210,30 @@ bool SettingsStore::SaveSettings()
             return false;
         const ConversionSettings& s = settings_;
         // A value a line cannot hold (a line break in DesDir) leaves the stored one.
-        ini.Write("OUTPUT", "OutputFormat", std::to_string(s.OutputFormat));
+        const std::int16_t format = OutputFormatOf(s);
+        const bool own = format == s.OwnFormat;
+        ini.Write("OUTPUT", "OutputFormat", std::to_string(own ? StandInFormatOf(format) : s.OutputFormat));
         ini.Write("OUTPUT", "DesDir", s.DesDir);
         ini.Write("WAV", "SubFormat", std::to_string(s.WavSubFormat));
-        ini.Write("WAV", "Freq", std::to_string(s.WavFreq));
+        ini.Write("WAV", "Freq", std::to_string(s.WavFreq48000 ? Freq44100 : s.WavFreq));
         ini.Write("WAV", "Channel", std::to_string(s.WavChannel));
         ini.Write("MP3", "LameBits", std::to_string(s.LameBits));
         ini.Write("MP3", "LameChannel", std::to_string(s.LameChannel));
-        ini.Write("MP3", "Freq", std::to_string(s.Mp3Freq));
+        ini.Write("MP3", "Freq", std::to_string(s.Mp3Freq48000 ? Freq44100 : s.Mp3Freq));
         // A key of our own is written once it differs from its default (or is there
         // already), so a file that never used one keeps its familiar eight keys.
         const ConversionSettings defaults;
-        for (const OwnSwitch& own : OwnSwitches)
-            if (s.*own.Field != defaults.*own.Field || ini.Find(OwnSection, own.Key))
-                ini.Write(OwnSection, own.Key, s.*own.Field ? "1" : "0");
-        if (s.EncoderThreads != defaults.EncoderThreads || ini.Find(OwnSection, "EncoderThreads"))
-            ini.Write(OwnSection, "EncoderThreads", std::to_string(s.EncoderThreads));
+        const auto writeOwn = [&](const char* key, bool differs, const std::string& value) {
+            if (differs || ini.Find(OwnSection, key))
+                ini.Write(OwnSection, key, value);
+        };
+        writeOwn("OutputFormat", own, NameOf(format));
+        for (const auto& own : OwnSwitches)
+            writeOwn(own.Key, s.*own.Field != defaults.*own.Field, s.*own.Field ? "1" : "0");
+        for (const auto& own : OwnShortNumbers)
+            writeOwn(own.Key, s.*own.Field != defaults.*own.Field, std::to_string(s.*own.Field));
+        for (const auto& own : OwnNumbers)
+            writeOwn(own.Key, s.*own.Field != defaults.*own.Field, std::to_string(s.*own.Field));
         return ini.Save(FilePath());
     } catch (const std::exception&) {
         ShowMessage(SettingsText::SaveError, MessageKind::Error);

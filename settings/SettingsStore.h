@@ -50,9 +50,11 @@ public:
     // not yet read keep their values.
     bool LoadSettings();
 
-    // Writes all eight keys, and FullBand, FullPrecision, KeepGoing, Tags, Id3v24 and EncoderThreads in the section
-    // "Orlenza" when they differ from their defaults or are there already, keeping every other line of the file, and replaces
-    // the file in one step. A file that cannot be read back or replaced (say, the settings folder
+    // Writes all eight keys, and Orlenza's own settings in the section "Orlenza" when
+    // they differ from their defaults or are there already, keeping every other line of
+    // the file, and replaces the file in one step. A format or 48000 Hz of Orlenza's own
+    // leaves in the eight keys what a reader of those alone does best with. A file
+    // that cannot be read back or replaced (say, the settings folder
     // is gone) gives false without a message, like the unexamined Windows writes; a
     // failure raised while saving shows the save error, and so does something other
     // than a regular file of a sane size in the file's place, which is left alone.

@@ -110,6 +110,14 @@ ConversionSettings Make(std::int16_t outputFormat, std::int16_t subFormat, std::
             wavChannel, lameBits, lameChannel, mp3Freq};
 }
 
+// The defaults with a format of Orlenza's own in effect.
+ConversionSettings InFormat(std::int16_t format)
+{
+    ConversionSettings s;
+    SetOutputFormat(s, format);
+    return s;
+}
+
 std::vector<LoadCase> LoadCases()
 {
     const std::string longDir = "/" + std::string(1499, 'd');
@@ -151,6 +159,42 @@ std::vector<LoadCase> LoadCases()
              s.KeepGoing = true;
              s.Tags = false;
              s.Id3v24 = true;
+             return s;
+         }()},
+        // A format of our own counts while [OUTPUT] OutputFormat still holds the one
+        // format saved beside it; once that key says something else, the key holds.
+        {"FLAC beside WAV", "[OUTPUT]\nOutputFormat=1\n[Orlenza]\nOutputFormat=flac\n", InFormat(Flac)},
+        {"Opus beside MP3", "[OUTPUT]\nOutputFormat=2\n[Orlenza]\nOutputFormat=Opus\n", InFormat(Opus)},
+        {"Vorbis beside the default MP3", "[Orlenza]\nOutputFormat=VORBIS\n", InFormat(Vorbis)},
+        {"FLAC beside an MP3 of the eight keys is MP3", "[OUTPUT]\nOutputFormat=2\n[Orlenza]\nOutputFormat=FLAC\n",
+         Make(2, 1, 0, 0, 11, 0, 0)},
+        {"Opus beside a WAV of the eight keys is WAV", "[OUTPUT]\nOutputFormat=1\n[Orlenza]\nOutputFormat=Opus\n",
+         Make(1, 1, 0, 0, 11, 0, 0)},
+        {"a format name we do not know", "[Orlenza]\nOutputFormat=aac\n", Make(2, 1, 0, 0, 11, 0, 0)},
+        {"48000 beside 44100", "[WAV]\nFreq=8\n[MP3]\nFreq=8\n[Orlenza]\nWavFreq48000=1\nMp3Freq48000=1\n", [] {
+             ConversionSettings s = Make(2, 1, 8, 0, 11, 0, 8);
+             s.WavFreq48000 = true;
+             s.Mp3Freq48000 = true;
+             return s;
+         }()},
+        {"48000 beside another rate: the Freq index holds",
+         "[WAV]\nFreq=5\n[Orlenza]\nWavFreq48000=1\nMp3Freq48000=1\n", Make(2, 1, 5, 0, 11, 0, 0)},
+        {"every setting of the formats beyond WAV and MP3",
+         "[Orlenza]\nMp3VbrQuality=3\nFlacBits=24\nFlacLevel=8\nFlacRate=48000\nFlacChannel=1\nOpusBitrate=24\n"
+         "OpusRate=16000\nOpusChannel=1\nVorbisBitrate=192\nVorbisRate=32000\nVorbisChannel=2\n",
+         [] {
+             ConversionSettings s = Make(2, 1, 0, 0, 11, 0, 0);
+             s.Mp3VbrQuality = 3;
+             s.FlacBits = 24;
+             s.FlacLevel = 8;
+             s.FlacRate = 48000;
+             s.FlacChannel = 1;
+             s.OpusBitrate = 24;
+             s.OpusRate = 16000;
+             s.OpusChannel = 1;
+             s.VorbisBitrate = 192;
+             s.VorbisRate = 32000;
+             s.VorbisChannel = 2;
              return s;
          }()},
     };
@@ -268,6 +312,45 @@ TEST_F(SettingsFixture, OurOwnKeysGoIntoTheirSectionOnceSet)
     EXPECT_TRUE(text.starts_with("[MP3]\nLameBits=3\n")) << text;
     EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\nKeepGoing=0\nTags=1\nEncoderThreads=0\n"))
         << "kept once there: " << text;
+}
+
+// A format or 48000 Hz of our own goes into our section; the eight keys then hold
+// what a reader of them alone does best with (WAV for FLAC, MP3 for Opus and Vorbis,
+// 44100 for 48000), and settings still at their defaults stay out.
+TEST_F(SettingsFixture, FormatsOfOurOwnLeaveTheEightKeysMeaningful)
+{
+    WriteSettingsFile("");
+    SettingsStore store;
+    store.Start();
+    ConversionSettings& s = store.Settings();
+    SetOutputFormat(s, Opus);
+    s.Mp3Freq = 8;
+    s.Mp3Freq48000 = true;
+    s.FlacLevel = 8;
+    ASSERT_TRUE(store.SaveSettings());
+    std::string text = ReadBytes(SettingsFile());
+    EXPECT_NE(text.find("[OUTPUT]\nOutputFormat=2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MP3]\nLameBits=11\nLameChannel=0\nFreq=8\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nOutputFormat=Opus\nMp3Freq48000=1\nFlacLevel=8\n")) << text;
+    SettingsStore again;
+    again.Start();
+    EXPECT_EQ(again.Settings(), s) << "what was saved loads back";
+
+    SetOutputFormat(s, Flac);
+    ASSERT_TRUE(store.SaveSettings());
+    text = ReadBytes(SettingsFile());
+    EXPECT_NE(text.find("[OUTPUT]\nOutputFormat=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Orlenza]\nOutputFormat=FLAC\n"), std::string::npos) << text;
+
+    SetOutputFormat(s, Mp3);
+    s.Mp3Freq48000 = false;
+    ASSERT_TRUE(store.SaveSettings());
+    text = ReadBytes(SettingsFile());
+    EXPECT_NE(text.find("[OUTPUT]\nOutputFormat=2\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nOutputFormat=MP3\nMp3Freq48000=0\nFlacLevel=8\n")) << "kept once there: " << text;
+    SettingsStore last;
+    last.Start();
+    EXPECT_EQ(last.Settings(), s);
 }
 
 TEST_F(SettingsFixture, ABackslashInTheConfigFolderIsPartOfItsName)
