@@ -38,9 +38,8 @@ QString ListOf(const auto& table, std::size_t first)
     return values.join(", ");
 }
 
-std::string RateText(std::int32_t index)
+std::string RateText(std::uint32_t rate)
 {
-    const std::uint32_t rate = TableRate(index);
     return rate == 0 ? "automatic" : std::to_string(rate) + " Hz";
 }
 
@@ -141,31 +140,42 @@ QString SetReport(CommandLine& line, const QString& value)
     return SetFile(&CommandLine::Report, line, value, "--report");
 }
 
+// The names -f takes, with the format each stands for.
+const std::pair<const char*, AudioFormat> FormatNames[] = {
+    {"mp3", Mp3}, {"wav", Wav}, {"flac", Flac}, {"opus", Opus}, {"ogg", Vorbis}, {"vorbis", Vorbis},
+};
+
 QString SetFormat(CommandLine& line, const QString& value)
 {
-    const QString format = value.toLower();
-    if (format != "wav" && format != "mp3")
-        return "unknown format '" + value + "' (use mp3 or wav)";
-    line.OutputFormat = format == "wav" ? Wav : Mp3;
-    return {};
+    for (const auto& [name, format] : FormatNames)
+        if (value.toLower() == name) {
+            line.OutputFormat = format;
+            return {};
+        }
+    return "unknown format '" + value + "' (use mp3, wav, flac, opus or ogg)";
 }
 
+// Checked against the effective format once Config.ini is read.
 QString SetBitrate(CommandLine& line, const QString& value)
 {
     const auto kbps = Number(value);
-    line.LameBits = kbps ? IndexOf(BitrateTable, *kbps, 0) : std::nullopt;
-    return line.LameBits ? QString() : "bit rate must be one of " + ListOf(BitrateTable, 0);
+    if (!kbps || *kbps < 1 || *kbps > 1000)
+        return "bit rate must be a number of kbit/s";
+    line.Bitrate = static_cast<std::int32_t>(*kbps);
+    return {};
 }
 
 QString SetRate(CommandLine& line, const QString& value)
 {
     if (value.toLower() == "auto") {
-        line.FreqIndex = 0;
+        line.Rate = 0;
         return {};
     }
     const auto hz = Number(value);
-    line.FreqIndex = hz ? IndexOf(SampleRateTable, *hz, 1) : std::nullopt;
-    return line.FreqIndex ? QString() : "rate must be auto or one of " + ListOf(SampleRateTable, 1);
+    if (!hz || !IndexOf(WideRateTable, *hz, 0))
+        return "rate must be auto or one of " + ListOf(WideRateTable, 0);
+    line.Rate = static_cast<std::uint32_t>(*hz);
+    return {};
 }
 
 QString SetChannels(CommandLine& line, const QString& value)
@@ -180,9 +190,27 @@ QString SetChannels(CommandLine& line, const QString& value)
 
 QString SetBits(CommandLine& line, const QString& value)
 {
-    if (value != "8" && value != "16")
-        return "bits must be 8 or 16";
-    line.WavSubFormat = value == "8" ? 0 : 1;
+    if (value != "8" && value != "16" && value != "24")
+        return "bits must be 8 or 16 (WAV), 16 or 24 (FLAC)";
+    line.Bits = value.toInt();
+    return {};
+}
+
+QString SetFlacLevel(CommandLine& line, const QString& value)
+{
+    const auto level = Number(value);
+    if (!level || *level < 0 || *level > MaxFlacLevel || value.trimmed() != value)
+        return "FLAC level must be a number from 0 to " + QString::number(MaxFlacLevel);
+    line.FlacLevel = static_cast<std::int16_t>(*level);
+    return {};
+}
+
+QString SetVbr(CommandLine& line, const QString& value)
+{
+    const auto quality = Number(value);
+    if (!quality || *quality < BestVbrQuality || *quality > WorstVbrQuality)
+        return "VBR quality must be a number from 0 (best) to 9";
+    line.Vbr = static_cast<std::int16_t>(*quality);
     return {};
 }
 
@@ -220,11 +248,21 @@ const std::vector<Option>& Options()
 {
     static const std::vector<Option> options = {
         {{"o", "output"}, "dir", "write the converted files into DIR", SetOutputFolder},
-        {{"f", "format"}, "format", "output format: mp3 or wav", SetFormat},
-        {{"b", "bitrate"}, "kbps", "MP3 bit rate in kbit/s: " + ListOf(BitrateTable, 0), SetBitrate},
-        {{"r", "rate"}, "hz", "output rate: auto, or " + ListOf(SampleRateTable, 1), SetRate},
+        {{"f", "format"}, "format", "output format: mp3, wav, flac, opus or ogg (Ogg Vorbis)", SetFormat},
+        {{"b", "bitrate"}, "kbps",
+         "bit rate in kbit/s: for MP3 one of " + ListOf(BitrateTable, 0) + "; for Opus "
+             + QString::number(MinOpusBitrate) + " to " + QString::number(MaxOpusBitrate) + "; for Ogg Vorbis "
+             + QString::number(MinVorbisBitrate) + " to " + QString::number(MaxVorbisBitrate) + " (nominal)",
+         SetBitrate},
+        {{"vbr"}, "n", "MP3 of variable bit rate at quality N, 0 (best) to 9, instead of a constant -b", SetVbr},
+        {{"no-vbr"}, {}, "MP3 of constant bit rate, though Config.ini says VBR", Sets(&CommandLine::Vbr, NoVbr)},
+        {{"r", "rate"}, "hz",
+         "output rate: auto, or " + ListOf(WideRateTable, 0) + "; Opus takes " + ListOf(OpusRateTable, 0)
+             + " only",
+         SetRate},
         {{"c", "channels"}, "mode", "output channels: auto, mono or stereo", SetChannels},
-        {{"bits"}, "bits", "WAV sample size: 8 or 16", SetBits},
+        {{"bits"}, "bits", "sample size: 8 or 16 for WAV, 16 or 24 for FLAC", SetBits},
+        {{"flac-level"}, "n", "FLAC compression level, 0 (fastest) to 8 (smallest)", SetFlacLevel},
         {{"full-band"}, {}, "leave out the 100 Hz high-pass and the 7 kHz low-pass filter",
          Sets(&CommandLine::FullBand, true)},
         {{"no-full-band"}, {}, "filter as usual, though Config.ini says full band", Sets(&CommandLine::FullBand, false)},
@@ -303,7 +341,7 @@ const char* const HelpHint = "Try 'orlenza-convert --help' for more information.
 
 } // namespace
 
-void CommandLine::ApplyTo(ConversionSettings& settings) const
+std::string CommandLine::ApplyTo(ConversionSettings& settings) const
 {
     if (OutputFolder) {
         settings.DesDir = *OutputFolder;
@@ -311,11 +349,7 @@ void CommandLine::ApplyTo(ConversionSettings& settings) const
             settings.DesDir += '/';
     }
     if (OutputFormat)
-        settings.OutputFormat = *OutputFormat;
-    if (LameBits)
-        settings.LameBits = *LameBits;
-    if (WavSubFormat)
-        settings.WavSubFormat = *WavSubFormat;
+        SetOutputFormat(settings, *OutputFormat);
     if (EncoderThreads)
         settings.EncoderThreads = *EncoderThreads;
     if (FullBand)
@@ -328,24 +362,89 @@ void CommandLine::ApplyTo(ConversionSettings& settings) const
         settings.Tags = *Tags;
     if (Id3v24)
         settings.Id3v24 = *Id3v24;
-    const bool wav = settings.OutputFormat == Wav;
-    if (FreqIndex)
-        (wav ? settings.WavFreq : settings.Mp3Freq) = *FreqIndex;
-    if (ChannelMode) {
-        if (wav)
-            settings.WavChannel = *ChannelMode;
-        else
-            settings.LameChannel = static_cast<std::int16_t>(*ChannelMode);
+    if (FlacLevel)
+        settings.FlacLevel = *FlacLevel;
+    if (Vbr)
+        settings.Mp3VbrQuality = *Vbr;
+
+    const std::int16_t format = OutputFormatOf(settings);
+    const std::string name = FormatName(format);
+    if (Bitrate && Vbr && *Vbr != NoVbr && format == Mp3)
+        return UsageErrorText("--vbr and --bitrate contradict each other: MP3 is written by quality or at a bit rate");
+    if (Bitrate) {
+        const std::int32_t kbps = *Bitrate;
+        if (format == Opus || format == Vorbis) {
+            const bool opus = format == Opus;
+            const std::int32_t low = opus ? MinOpusBitrate : MinVorbisBitrate;
+            const std::int32_t high = opus ? MaxOpusBitrate : MaxVorbisBitrate;
+            if (kbps < low || kbps > high)
+                return UsageErrorText("the " + name + " bit rate must be from " + std::to_string(low) + " to "
+                                  + std::to_string(high) + " kbit/s");
+            (opus ? settings.OpusBitrate : settings.VorbisBitrate) = static_cast<std::int16_t>(kbps);
+        } else if (format != Wav && format != Flac) {
+            const auto index = IndexOf(BitrateTable, kbps, 0);
+            if (!index)
+                return UsageErrorText("the MP3 bit rate must be one of " + ListOf(BitrateTable, 0).toStdString());
+            settings.LameBits = *index;
+            // A bit rate given means a constant one.
+            if (!Vbr)
+                settings.Mp3VbrQuality = NoVbr;
+        }
     }
+    if (Bits && format == Wav) {
+        if (*Bits == 24)
+            return UsageErrorText("WAV is written with 8 or 16 bits; FLAC takes 24");
+        settings.WavSubFormat = *Bits == 8 ? 0 : 1;
+    } else if (Bits && format == Flac) {
+        if (*Bits == 8)
+            return UsageErrorText("FLAC is written with 16 or 24 bits; WAV takes 8");
+        settings.FlacBits = static_cast<std::int16_t>(*Bits);
+    }
+    if (Rate) {
+        const std::uint32_t hz = *Rate;
+        switch (format) {
+        case Flac: settings.FlacRate = static_cast<std::int32_t>(hz); break;
+        case Vorbis: settings.VorbisRate = static_cast<std::int32_t>(hz); break;
+        case Opus:
+            if (hz != 0 && !IndexOf(OpusRateTable, hz, 0))
+                return UsageErrorText("Opus takes the rates " + ListOf(OpusRateTable, 0).toStdString() + " only");
+            settings.OpusRate = static_cast<std::int32_t>(hz);
+            break;
+        default: {
+            // 48000 lies beyond the table that WAV and MP3 store: it goes into the switch
+            // of its own, and the table's 44100 into the Freq key.
+            const bool wav = format == Wav;
+            (wav ? settings.WavFreq48000 : settings.Mp3Freq48000) = hz == Rate48000;
+            (wav ? settings.WavFreq : settings.Mp3Freq) = static_cast<std::int16_t>(
+                hz == Rate48000 ? Freq44100 : hz == 0 ? 0 : *IndexOf(SampleRateTable, hz, 1));
+        }
+        }
+    }
+    if (ChannelMode) {
+        switch (format) {
+        case Wav: settings.WavChannel = *ChannelMode; break;
+        case Flac: settings.FlacChannel = static_cast<std::int16_t>(*ChannelMode); break;
+        case Opus: settings.OpusChannel = static_cast<std::int16_t>(*ChannelMode); break;
+        case Vorbis: settings.VorbisChannel = static_cast<std::int16_t>(*ChannelMode); break;
+        default: settings.LameChannel = static_cast<std::int16_t>(*ChannelMode);
+        }
+    }
+    return {};
 }
 
 std::vector<std::string> CommandLine::UnusedOptions(const ConversionSettings& effective) const
 {
+    const std::int16_t format = OutputFormatOf(effective);
+    const std::string files = std::string("; it does not change ") + FormatName(format) + " files";
     std::vector<std::string> unused;
-    if (WavSubFormat && effective.OutputFormat != Wav)
-        unused.push_back("--bits is for WAV output; it does not change MP3 files");
-    if (LameBits && effective.OutputFormat == Wav)
-        unused.push_back("--bitrate is for MP3 output; it does not change WAV files");
+    if (Bits && format != Wav && format != Flac)
+        unused.push_back("--bits is for WAV and FLAC output" + files);
+    if (Bitrate && (format == Wav || format == Flac))
+        unused.push_back("--bitrate is for MP3, Opus and Ogg Vorbis output" + files);
+    if (FlacLevel && format != Flac)
+        unused.push_back("--flac-level is for FLAC output" + files);
+    if (Vbr && *Vbr != NoVbr && format != Mp3)
+        unused.push_back("--vbr is for MP3 output" + files);
     return unused;
 }
 
@@ -386,7 +485,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         result.Text = "orlenza-convert " ORLENZA_VERSION "\n";
         return result;
     }
-    for (const char* name : {"full-band", "full-precision", "keep-going"})
+    for (const char* name : {"full-band", "full-precision", "keep-going", "vbr"})
         if (parser.isSet(name) && parser.isSet(QString("no-") + name))
             return usageError(QString("--") + name + " and --no-" + name + " contradict each other");
 
@@ -416,9 +515,9 @@ std::string HelpText()
     std::string text =
         "Usage: orlenza-convert [OPTION]... FILE|FOLDER...\n"
         "  or:  orlenza-convert [OPTION]... --files-from=LIST [FILE|FOLDER]...\n"
-        "Convert WAV and MP3 files into constant-bit-rate MP3 or PCM WAV files, with the\n"
-        "settings the Orlenza window keeps in Config.ini; the options change them for\n"
-        "this run. A FOLDER stands for the .wav and .mp3 files in it.\n"
+        "Convert WAV and MP3 files into MP3, PCM WAV, FLAC, Opus or Ogg Vorbis files,\n"
+        "with the settings the Orlenza window keeps in Config.ini; the options change\n"
+        "them for this run. A FOLDER stands for the .wav and .mp3 files in it.\n"
         "\n"
         "Options:\n";
     for (const Option& option : Options())
@@ -428,9 +527,11 @@ std::string HelpText()
     text += "\n"
             "Defaults:\n"
             "  Until --save stores others: MP3 at " + std::to_string(TableBitrate(DefaultLameBits)) + " kbit/s; the source's rate, raised\n"
-            "  to the next rate of --rate (44100 Hz at most); the source's channels (stereo\n"
-            "  at most); 16-bit WAV; into the music folder (~/Music), else the desktop\n"
-            "  folder. --show-settings prints what is in force.\n"
+            "  to the next rate of --rate (44100 Hz at most for MP3 and WAV, 48000 Hz for\n"
+            "  the others; Opus to the next rate it takes); the source's channels (stereo\n"
+            "  at most); 16-bit WAV; FLAC of 16 bits at level " + std::to_string(DefaultFlacLevel) + "; Opus at " + std::to_string(DefaultOpusBitrate) + " kbit/s;\n"
+            "  Ogg Vorbis at " + std::to_string(DefaultVorbisBitrate) + " kbit/s nominal; into the music folder (~/Music), else\n"
+            "  the desktop folder. --show-settings prints what is in force.\n"
             "\n"
             "Processing:\n"
             "  Every file passes a 100 Hz high-pass and a 7 kHz low-pass filter (at output\n"
@@ -440,12 +541,13 @@ std::string HelpText()
             "  leave these out. Rate and channels are converted with SoX.\n"
             "\n"
             "Output files:\n"
-            "  Each takes the name of its source with the new extension. An existing file is\n"
-            "  never replaced: the new one becomes \"name (2).mp3\", \"name (3).mp3\" and so\n"
-            "  on. Several files are converted at once (-j), their log blocks printed whole\n"
-            "  and in the order given. The output of a file that fails is removed, and the\n"
-            "  first that fails starts no other file (--keep-going: the others are\n"
-            "  converted all the same). A closing summary on stderr counts them.\n"
+            "  Each takes the name of its source with the new extension (.mp3, .wav, .flac,\n"
+            "  .opus, .ogg). An existing file is never replaced: the new one becomes\n"
+            "  \"name (2).mp3\", \"name (3).mp3\" and so on. Several files are converted at\n"
+            "  once (-j), their log blocks printed whole and in the order given. The output\n"
+            "  of a file that fails is removed, and the first that fails starts no other\n"
+            "  file (--keep-going: the others are converted all the same). A closing\n"
+            "  summary on stderr counts them.\n"
             "\n"
             "Tags:\n"
             "  A source's tags (title, artist, album, track, year, genre and the rest) and\n"
@@ -494,17 +596,22 @@ std::string HelpText()
             "  ~/.config/Orlenza/Config.ini (in $XDG_CONFIG_HOME/Orlenza when that is set)\n"
             "      the settings, shared with the Orlenza window. orlenza-convert only reads\n"
             "      them; --save writes the settings of its command line there: output\n"
-            "      folder, format, bit rate, rate, channels, WAV sample size, full band,\n"
-            "      full precision, keep going and encoder threads.\n"
+            "      folder, format, bit rate or VBR quality, rate, channels, sample size,\n"
+            "      FLAC level, full band, full precision, keep going and encoder threads.\n"
             "\n"
             "Examples:\n"
             "  $ orlenza-convert *.wav\n"
             "      MP3 files of the WAV files here, into the output folder of Config.ini\n"
             "  $ orlenza-convert -f wav -r 16000 -c mono -o speech recordings/\n"
             "      16 kHz mono WAV files of the WAV and MP3 files in recordings/\n"
-            "  $ orlenza-convert -R --keep-tree -b 320 --full-band -o /media/player ~/Music\n"
-            "      320 kbit/s MP3 files of a whole music tree without the band limit, in\n"
-            "      the same folders; run again with --skip-existing, it adds what is new\n"
+            "  $ orlenza-convert -f opus -b 24 -c mono -o podcast interview.wav\n"
+            "      a 24 kbit/s mono Opus file of a talk, as voice messages and podcasts use\n"
+            "  $ orlenza-convert -f flac --full-band --full-precision -o archive takes/\n"
+            "      FLAC files holding every sample of the WAV files in takes/\n"
+            "  $ orlenza-convert -R --keep-tree --vbr 2 --full-band -o /media/player ~/Music\n"
+            "      MP3 files of variable bit rate (quality 2) of a whole music tree without\n"
+            "      the band limit, in the same folders; run again with --skip-existing, it\n"
+            "      adds what is new\n"
             "  $ find . -name '*.wav' -print0 |\n"
             "        orlenza-convert -0 --files-from - --keep-tree -o out --report r.jsonl\n"
             "      the WAV files below here, into the same folders below out, and a line\n"
@@ -512,19 +619,55 @@ std::string HelpText()
     return text;
 }
 
+namespace {
+
+// What a format's own settings ask for: "MP3 128 kbit/s", "FLAC 16-bit level 5" ...
+std::string FormatText(const ConversionSettings& s)
+{
+    switch (OutputFormatOf(s)) {
+    case Wav: return std::string("WAV ") + (s.WavSubFormat == 0 ? "8-bit" : "16-bit");
+    case Flac: return "FLAC " + std::to_string(FlacBitsOf(s)) + "-bit level " + std::to_string(FlacLevelOf(s));
+    case Opus: return "Opus " + std::to_string(OpusKbps(s)) + " kbit/s";
+    case Vorbis: return "Ogg Vorbis " + std::to_string(VorbisKbps(s)) + " kbit/s nominal";
+    default:
+        return VbrQuality(s) != NoVbr ? "MP3 VBR quality " + std::to_string(VbrQuality(s))
+                                      : "MP3 " + std::to_string(TableBitrate(s.LameBits)) + " kbit/s";
+    }
+}
+
+std::string ChannelsOf(const ConversionSettings& s, std::int16_t format)
+{
+    return ChannelText(ChannelSetting(s, format), format == Wav);
+}
+
+} // namespace
+
 std::string DescribeSettings(const ConversionSettings& s, const std::string& settingsFile)
 {
+    const std::string format = FormatName(OutputFormatOf(s));
     std::ostringstream text;
     text << "Settings file:     " << Printable(settingsFile) << "\n"
          << "Output folder:     " << Printable(s.DesDir) << "\n"
-         << "Output format:     " << (OutputFormatOf(s.OutputFormat) == Wav ? "WAV" : "MP3")
+         << "Output format:     " << (format.empty() ? "unknown" : format) << "\n"
+         << "MP3 bit rate:      "
+         << (VbrQuality(s) != NoVbr ? "variable, quality " + std::to_string(VbrQuality(s))
+                                    : std::to_string(TableBitrate(s.LameBits)) + " kbit/s")
          << "\n"
-         << "MP3 bit rate:      " << TableBitrate(s.LameBits) << " kbit/s\n"
-         << "MP3 rate:          " << RateText(s.Mp3Freq) << "\n"
-         << "MP3 channels:      " << ChannelText(s.LameChannel, false) << "\n"
+         << "MP3 rate:          " << RateText(FixedRate(s, Mp3)) << "\n"
+         << "MP3 channels:      " << ChannelsOf(s, Mp3) << "\n"
          << "WAV sample format: " << (s.WavSubFormat == 0 ? "8-bit unsigned" : "16-bit signed") << "\n"
-         << "WAV rate:          " << RateText(s.WavFreq) << "\n"
-         << "WAV channels:      " << ChannelText(s.WavChannel, true) << "\n"
+         << "WAV rate:          " << RateText(FixedRate(s, Wav)) << "\n"
+         << "WAV channels:      " << ChannelsOf(s, Wav) << "\n"
+         << "FLAC sample size:  " << FlacBitsOf(s) << "-bit\n"
+         << "FLAC level:        " << FlacLevelOf(s) << "\n"
+         << "FLAC rate:         " << RateText(FixedRate(s, Flac)) << "\n"
+         << "FLAC channels:     " << ChannelsOf(s, Flac) << "\n"
+         << "Opus bit rate:     " << OpusKbps(s) << " kbit/s\n"
+         << "Opus rate:         " << RateText(FixedRate(s, Opus)) << "\n"
+         << "Opus channels:     " << ChannelsOf(s, Opus) << "\n"
+         << "Vorbis bit rate:   " << VorbisKbps(s) << " kbit/s nominal\n"
+         << "Vorbis rate:       " << RateText(FixedRate(s, Vorbis)) << "\n"
+         << "Vorbis channels:   " << ChannelsOf(s, Vorbis) << "\n"
          << "Full band:         " << (s.FullBand ? "yes" : "no (100 Hz high-pass, 7 kHz low-pass)") << "\n"
          << "Full precision:    " << (s.FullPrecision ? "yes" : "no (10 bits for MP3 work)") << "\n"
          << "Keep going:        " << (s.KeepGoing ? "yes (past a failed file)" : "no (the first failed file stops)")
@@ -540,11 +683,9 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
 
 std::string DescribeRun(const ConversionSettings& s, const CommandLine& line)
 {
-    const bool wav = s.OutputFormat == Wav;
-    std::string text = wav ? std::string("WAV ") + (s.WavSubFormat == 0 ? "8-bit" : "16-bit")
-                           : "MP3 " + std::to_string(TableBitrate(s.LameBits)) + " kbit/s";
-    text += ", rate " + RateText(wav ? s.WavFreq : s.Mp3Freq) + ", channels "
-          + ChannelText(wav ? s.WavChannel : s.LameChannel, wav);
+    std::string text = FormatText(s);
+    const std::int16_t format = OutputFormatOf(s);
+    text += ", rate " + RateText(FixedRate(s, format)) + ", channels " + ChannelsOf(s, format);
     const std::pair<bool, const char*> extras[] = {{s.FullBand, "full band"},
                                                     {s.FullPrecision, "full precision"},
                                                     {s.KeepGoing, "going on past failed files"},

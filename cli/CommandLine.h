@@ -11,11 +11,13 @@
 // Save is given.
 struct CommandLine {
     std::optional<std::string> OutputFolder;
-    std::optional<std::int16_t> OutputFormat;   // 1 WAV, 2 MP3
-    std::optional<std::int16_t> LameBits;       // index into BitrateTable
-    std::optional<std::int16_t> FreqIndex;      // index into SampleRateTable, 0 automatic
+    std::optional<std::int16_t> OutputFormat;   // AudioFormat
+    std::optional<std::int32_t> Bitrate;        // kbit/s, for the effective format
+    std::optional<std::uint32_t> Rate;          // Hz, 0 automatic
     std::optional<std::int32_t> ChannelMode;    // 0 automatic, 1 mono, 2 stereo
-    std::optional<std::int16_t> WavSubFormat;   // 0 8-bit, 1 16-bit
+    std::optional<std::int32_t> Bits;           // sample size: 8 or 16 for WAV, 16 or 24 for FLAC
+    std::optional<std::int16_t> FlacLevel;      // 0 ... 8
+    std::optional<std::int16_t> Vbr;            // MP3 VBR quality 0 ... 9, NoVbr for constant bit rate
     std::optional<std::int32_t> EncoderThreads; // 0 automatic, 1 the single encoder
     std::optional<int> Jobs;                    // files converted at once
     std::optional<bool> FullBand;
@@ -36,8 +38,10 @@ struct CommandLine {
 
     bool HasInputs() const { return !Inputs.empty() || FilesFrom; }
 
-    // Applies the overrides; rate and channels go to the fields of the effective format.
-    void ApplyTo(ConversionSettings& settings) const;
+    // Applies the overrides; bit rate, rate, sample size and channels go to the fields of
+    // the effective format. Returns the usage error (with its hint) for a value that
+    // format does not take, with settings then partly changed; empty when all is well.
+    std::string ApplyTo(ConversionSettings& settings) const;
     // Options given that the effective output format does not use, one text each.
     std::vector<std::string> UnusedOptions(const ConversionSettings& effective) const;
 };

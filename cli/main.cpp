@@ -66,7 +66,8 @@ bool Stopped() { return CaughtSignal.load() != 0; }
 
 // The settings in force: Config.ini's, with the command line's over them; saved with
 // --save (a failure makes the exit status SomethingFailed) and shown with --show-settings
-// on the log's stream.
+// on the log's stream. A value the format in force does not take is a usage error: said,
+// and nothing done.
 ConversionSettings EffectiveSettings(const CommandLine& line, std::FILE* log, int& status)
 {
     // Config.ini is only read: the file and its folder are made by --save alone.
@@ -78,7 +79,11 @@ ConversionSettings EffectiveSettings(const CommandLine& line, std::FILE* log, in
         Complain(FormatLine("Config.ini's OutputFormat=%d is neither 1 (WAV) nor 2 (MP3); MP3 is used",
                             settings.OutputFormat));
     settings.OutputFormat = OutputFormatOf(settings.OutputFormat);
-    line.ApplyTo(settings);
+    if (const std::string error = line.ApplyTo(settings); !error.empty()) {
+        std::fputs(error.c_str(), stderr);
+        status = UsageError;
+        return settings;
+    }
     for (const std::string& unused : line.UnusedOptions(settings))
         Complain(unused);
 
@@ -302,7 +307,7 @@ int main(int argc, char** argv)
     int status = AllConverted;
     const ConversionSettings settings = EffectiveSettings(line, log, status);
     auto seconds = [startTick] { return SecondsBetween(startTick, GetTickCount()); };
-    if (!line.HasInputs()) {
+    if (!line.HasInputs() || status == UsageError) {
         report->Finish({}, seconds(), status);
         return status;
     }

@@ -179,12 +179,25 @@ TEST_F(CliBatch, KeepTreeAndSkipExisting)
 TEST_F(CliBatch, AnOptionForTheOtherFormatIsWarnedAbout)
 {
     const std::string src = Wav("a.wav", 8000, 1, 0.1);
-    const ProcessResult mp3 = Run({"-q", "-f", "mp3", "--bits", "8", "-o", dir / "out", src});
-    EXPECT_EQ(mp3.ExitCode, 0) << mp3.Err;
-    EXPECT_EQ(mp3.Err, "orlenza-convert: --bits is for WAV output; it does not change MP3 files\n");
-    const ProcessResult wav = Run({"-q", "-f", "wav", "-b", "320", "-o", dir / "out", src});
-    EXPECT_EQ(wav.ExitCode, 0) << wav.Err;
-    EXPECT_EQ(wav.Err, "orlenza-convert: --bitrate is for MP3 output; it does not change WAV files\n");
+    const struct {
+        std::vector<std::string> Options;
+        const char* Warning;
+    } cases[] = {
+        {{"-f", "mp3", "--bits", "8"}, "--bits is for WAV and FLAC output; it does not change MP3 files"},
+        {{"-f", "wav", "-b", "320"}, "--bitrate is for MP3, Opus and Ogg Vorbis output; it does not change WAV files"},
+        {{"-f", "flac", "-b", "64"}, "--bitrate is for MP3, Opus and Ogg Vorbis output; it does not change FLAC files"},
+        {{"-f", "opus", "--bits", "24"}, "--bits is for WAV and FLAC output; it does not change Opus files"},
+        {{"-f", "ogg", "--flac-level", "3"}, "--flac-level is for FLAC output; it does not change Ogg Vorbis files"},
+        {{"-f", "opus", "--vbr", "2"}, "--vbr is for MP3 output; it does not change Opus files"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-q", "-o", dir / "out"};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        args.push_back(src);
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Err, std::string("orlenza-convert: ") + c.Warning + "\n");
+    }
 }
 
 } // namespace

@@ -118,10 +118,11 @@ struct OptionCase {
     int sourceRate;
     int sourceChannels;
     const char* output;
+    const char* codec; // as ffprobe names it
     int rate;
     int channels;
-    int wavSubformat; // SF_FORMAT_PCM_* for WAV output
-    int kbps;         // for MP3 output
+    int subformat; // SF_FORMAT_PCM_* for WAV and FLAC output
+    int kbps;      // for constant-bit-rate MP3 output
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.what; }
@@ -138,37 +139,58 @@ TEST_P(CliOptions, ProduceTheRequestedFile)
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
 
     const std::string out = dir / (std::string("out/") + c.output);
-    if (std::string(c.output).ends_with(".wav")) {
+    auto probe = ProbeWithTool(out);
+    EXPECT_EQ(probe["codec_name"], c.codec);
+    EXPECT_EQ(probe["channels"], std::to_string(c.channels));
+    if (std::string(c.codec) == "mp3") {
+        EXPECT_EQ(probe["sample_rate"], std::to_string(c.rate));
+        if (c.kbps != 0) {
+            EXPECT_EQ(probe["bit_rate"], std::to_string(c.kbps * 1000));
+        }
+    } else {
+        // libsndfile reads Opus at the rate it was written at; ffprobe says 48000 for all.
         const SoundFile sound = ReadSoundFile(out);
         EXPECT_EQ(sound.Rate, c.rate);
         EXPECT_EQ(sound.Channels, c.channels);
-        EXPECT_EQ(sound.Format & SF_FORMAT_SUBMASK, c.wavSubformat);
-    } else {
-        auto probe = ProbeWithTool(out);
-        EXPECT_EQ(probe["codec_name"], "mp3");
-        EXPECT_EQ(probe["sample_rate"], std::to_string(c.rate));
-        EXPECT_EQ(probe["channels"], std::to_string(c.channels));
-        EXPECT_EQ(probe["bit_rate"], std::to_string(c.kbps * 1000));
+        if (c.subformat != 0) {
+            EXPECT_EQ(sound.Format & SF_FORMAT_SUBMASK, c.subformat);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliOptions, ::testing::Values(
-    OptionCase{"defaults: mp3 128k automatic", {}, 44100, 2, "src.mp3", 44100, 2, 0, 128},
+    OptionCase{"defaults: mp3 128k automatic", {}, 44100, 2, "src.mp3", "mp3", 44100, 2, 0, 128},
     OptionCase{"short options, wav 8-bit mono", {"-f", "wav", "--bits", "8", "-r", "22050", "-c", "mono"},
-               44100, 2, "src.wav", 22050, 1, SF_FORMAT_PCM_U8, 0},
+               44100, 2, "src.wav", "pcm_u8", 22050, 1, SF_FORMAT_PCM_U8, 0},
     OptionCase{"automatic rate, forced stereo", {"--format", "WAV", "--bits", "16", "--rate", "auto", "--channels", "stereo"},
-               8000, 1, "src.wav", 8000, 2, SF_FORMAT_PCM_16, 0},
+               8000, 1, "src.wav", "pcm_s16le", 8000, 2, SF_FORMAT_PCM_16, 0},
     OptionCase{"mp3 64k at 16000 mono", {"-f", "mp3", "-b", "64", "-r", "16000", "-c", "mono"},
-               44100, 2, "src.mp3", 16000, 1, 0, 64},
+               44100, 2, "src.mp3", "mp3", 16000, 1, 0, 64},
     OptionCase{"mp3 320k from 48000", {"--bitrate", "320", "--channels", "auto"},
-               48000, 2, "src.mp3", 44100, 2, 0, 320}));
+               48000, 2, "src.mp3", "mp3", 44100, 2, 0, 320},
+    OptionCase{"mp3 by quality at 48000", {"--vbr", "3", "-r", "48000"}, 44100, 2, "src.mp3", "mp3", 48000, 2, 0, 0},
+    OptionCase{"wav at 48000", {"-f", "wav", "-r", "48000"}, 22050, 1, "src.wav", "pcm_s16le", 48000, 1,
+               SF_FORMAT_PCM_16, 0},
+    OptionCase{"flac 24-bit level 8 mono, 48000 kept", {"-f", "flac", "--bits", "24", "--flac-level", "8", "-c", "mono"},
+               48000, 2, "src.flac", "flac", 48000, 1, SF_FORMAT_PCM_24, 0},
+    OptionCase{"flac from 96000 at most 48000", {"-f", "FLAC"}, 96000, 1, "src.flac", "flac", 48000, 1,
+               SF_FORMAT_PCM_16, 0},
+    OptionCase{"opus 32k at 16000", {"-f", "opus", "-b", "32", "-r", "16000"}, 44100, 2, "src.opus", "opus", 16000, 2, 0, 0},
+    OptionCase{"opus automatic from 22050 mono", {"-f", "opus", "-c", "mono"}, 22050, 2, "src.opus", "opus", 24000, 1, 0, 0},
+    OptionCase{"ogg automatic from 11025", {"-f", "ogg", "-b", "96"}, 11025, 2, "src.ogg", "vorbis", 11025, 2, 0, 0},
+    OptionCase{"vorbis at 32000 mono", {"-f", "vorbis", "-r", "32000", "-c", "mono"}, 44100, 2, "src.ogg", "vorbis",
+               32000, 1, 0, 0}));
 
 TEST_F(Cli, UsageErrorsExitWithTwoAndTheUsage)
 {
     const std::string src = Wav("u.wav", 8000, 1, 0.1);
     const std::vector<std::vector<std::string>> bad = {
-        {"-b", "100", src}, {"-r", "48000", src}, {"-f", "ogg", src}, {"-c", "quad", src},
-        {"--bits", "24", src}, {"--no-such-option", src}, {}, {"-j", "0", src}, {"--encoder-threads", "9", src},
+        {"-b", "100", src}, {"-r", "44000", src}, {"-f", "aac", src}, {"-c", "quad", src},
+        {"--bits", "12", src}, {"--no-such-option", src}, {}, {"-j", "0", src}, {"--encoder-threads", "9", src},
+        // What the format of this run takes.
+        {"-f", "wav", "--bits", "24", src}, {"-f", "flac", "--bits", "8", src}, {"-f", "opus", "-b", "300", src},
+        {"-f", "opus", "-b", "5", src}, {"-f", "ogg", "-b", "48", src}, {"-f", "opus", "-r", "44100", src},
+        {"--flac-level", "9", src}, {"--vbr", "10", src}, {"--vbr", "2", "--no-vbr", src}, {"--vbr", "2", "-b", "192", src},
         {"--save", "-o", dir / "two\nlines", src}}; // Config.ini cannot keep it
     for (const auto& args : bad) {
         const ProcessResult r = Run(args);
@@ -195,7 +217,9 @@ TEST_F(Cli, HelpTeachesTheDefaultsTheSettingsAndTheExitCodes)
     EXPECT_TRUE(help.Out.starts_with("Usage: orlenza-convert [OPTION]... FILE|FOLDER...\n")) << help.Out;
     for (const char* text :
          {"-o, --output=DIR", "-f, --format=FORMAT", "-b, --bitrate=KBPS", "-r, --rate=HZ", "-c, --channels=MODE",
-          "--bits=BITS", "--full-band", "--full-precision", "--keep-going", "--no-keep-going", "--no-tags", "--id3v2.4", "--no-id3v2.4", "--keep-tree", "--skip-existing", "--save", "--show-settings",
+          "--bits=BITS", "--flac-level=N", "--vbr=N", "--no-vbr", "mp3, wav, flac, opus or ogg", "--full-band",
+          "--full-precision", "--keep-going", "--no-keep-going", "--no-tags", "--id3v2.4", "--no-id3v2.4",
+          "--keep-tree", "--skip-existing", "--save", "--show-settings",
           "Defaults:", "MP3 at 128 kbit/s", "(~/Music)", "~/.config/Orlenza/Config.ini", "--save writes",
           "100 Hz high-pass", "7 kHz low-pass", "top 10 bits", "Exit status:", "  0 ", "  1 ", "  2 ", "128+N",
           "Examples:", "--files-from=FILE", "-0, --null", "--report=FILE", "Lists of files:", "Report:",

@@ -61,8 +61,11 @@ protected:
 TEST_P(FullDisk, EndsTheFileWithTheWriteErrorAndErrorStatus)
 {
     const FullDiskCase& c = GetParam();
-    // Ten seconds: far more than RoomBytes as 16-bit WAV and as 128 kbit/s MP3.
-    const std::string source = Wav("in/long.wav", 44100, 2, 10.0);
+    // Ten seconds of noise: far more than RoomBytes in every format (64 kbit/s Opus takes
+    // 80 KB; a variable bit rate spends the most on noise).
+    const std::string source = dir / "in/long.wav";
+    fs::create_directories(dir / "in");
+    WriteWav(source, 44100, 2, 10 * 44100, Signal::Noise);
     const auto sourcesBefore = FileHashes(dir / "in");
     fs::create_directories(dir / "out");
 
@@ -109,6 +112,18 @@ INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
                                            FullDiskCase{"WavOnAFullTmpfs", Filler::SmallTmpfs, "wav", "long.wav",
                                                         "No space left on device"},
                                            FullDiskCase{"Mp3OnAFullTmpfs", Filler::SmallTmpfs, "mp3", "long.mp3",
+                                                        "No space left on device"},
+                                           FullDiskCase{"FlacPastAFileSizeLimit", Filler::FileSizeLimit, "flac",
+                                                        "long.flac", "File too large"},
+                                           FullDiskCase{"OpusPastAFileSizeLimit", Filler::FileSizeLimit, "opus",
+                                                        "long.opus", "File too large"},
+                                           FullDiskCase{"VorbisPastAFileSizeLimit", Filler::FileSizeLimit, "ogg",
+                                                        "long.ogg", "File too large"},
+                                           FullDiskCase{"FlacOnAFullTmpfs", Filler::SmallTmpfs, "flac", "long.flac",
+                                                        "No space left on device"},
+                                           FullDiskCase{"OpusOnAFullTmpfs", Filler::SmallTmpfs, "opus", "long.opus",
+                                                        "No space left on device"},
+                                           FullDiskCase{"VorbisOnAFullTmpfs", Filler::SmallTmpfs, "ogg", "long.ogg",
                                                         "No space left on device"}),
                          [](const auto& info) { return std::string(info.param.id); });
 
