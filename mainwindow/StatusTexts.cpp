@@ -5,10 +5,16 @@
 
 namespace {
 
-QString RateText(std::int32_t index)
+QString RateText(std::uint32_t rate)
 {
-    const std::uint32_t rate = TableRate(index);
     return rate ? QString::asprintf(" %5u Hz;", rate) : QStringLiteral(" Automatic Frequency;");
+}
+
+QString ModeText(std::int32_t channel)
+{
+    return channel == 0   ? QStringLiteral(" Automatic Channel;")
+         : channel == 1 ? QStringLiteral(" Mono;")
+                        : QStringLiteral(" Stereo;");
 }
 
 } // namespace
@@ -35,10 +41,13 @@ QString SelectionText(int selected, double megabytes, double seconds)
 
 QString FormatSummary(const ConversionSettings& s)
 {
-    if (s.OutputFormat == Wav) {
+    const std::int16_t format = StoredFormatOf(s);
+    const QString rate = RateText(FixedRate(s, format));
+    switch (format) {
+    case Wav: {
         QString text = s.WavSubFormat == 0 ? QStringLiteral("WAV:  Unsigned 8 bit PCM")
                                            : QStringLiteral("WAV:  Signed 16 bit PCM");
-        text += RateText(s.WavFreq);
+        text += rate;
         // The channel count itself; what the converter cannot use counts as automatic.
         if (s.WavChannel == 1)
             text += QStringLiteral(" Mono;");
@@ -50,13 +59,19 @@ QString FormatSummary(const ConversionSettings& s)
             text += QStringLiteral(" Automatic Channel;");
         return text;
     }
-    if (s.OutputFormat == Mp3) {
-        QString text = QString::asprintf("MP3:  CBR %3u kbps;", TableBitrate(s.LameBits));
-        text += RateText(s.Mp3Freq);
-        text += s.LameChannel == 0   ? QStringLiteral(" Automatic Channel;")
-              : s.LameChannel == 1 ? QStringLiteral(" Mono;")
-                                   : QStringLiteral(" Stereo;");
-        return text;
+    case Mp3: {
+        const QString size = VbrQuality(s) != NoVbr ? QString::asprintf("VBR quality %d;", VbrQuality(s))
+                                                    : QString::asprintf("CBR %3u kbps;", TableBitrate(s.LameBits));
+        return QStringLiteral("MP3:  ") + size + rate + ModeText(s.LameChannel);
     }
-    return QString::asprintf("Unknown output format %d: nothing can be converted;", s.OutputFormat);
+    case Flac:
+        return QString::asprintf("FLAC:  Signed %d bit, level %d;", FlacBitsOf(s), FlacLevelOf(s)) + rate
+               + ModeText(s.FlacChannel);
+    case Opus:
+        return QString::asprintf("Opus:  %3u kbps;", OpusKbps(s)) + rate + ModeText(s.OpusChannel);
+    case Vorbis:
+        return QString::asprintf("Ogg Vorbis:  Nominal %3u kbps;", VorbisKbps(s)) + rate + ModeText(s.VorbisChannel);
+    default:
+        return QString::asprintf("Unknown output format %d: nothing can be converted;", format);
+    }
 }

@@ -74,19 +74,28 @@ void CZephDlg::BuildCommands()
     // The format menu under its toolbar button, checked by the format in effect.
     formatMenu_ = new QMenu(this);
     formatMenu_->setObjectName(QStringLiteral("171"));
-    QAction* mp3 = command(FormatMp3, QStringLiteral("MP3"), {}, [this] { SetFormat(Mp3); });
-    QAction* wav = command(FormatWav, QStringLiteral("WAV"), {}, [this] { SetFormat(Wav); });
-    for (QAction* choice : {mp3, wav}) {
+    const struct {
+        Command Id;
+        const char* Text;
+        std::int16_t Format;
+        ProgramIcon Icon;
+    } formats[] = {
+        {FormatMp3, "MP3", Mp3, ProgramIcon::Mp3Format},     {FormatWav, "WAV", Wav, ProgramIcon::WavFormat},
+        {FormatFlac, "FLAC", Flac, ProgramIcon::FlacFormat}, {FormatOpus, "Opus", Opus, ProgramIcon::OpusFormat},
+        {FormatVorbis, "Ogg Vorbis", Vorbis, ProgramIcon::VorbisFormat},
+    };
+    for (const auto& f : formats) {
+        const std::int16_t format = f.Format;
+        QAction* choice = command(f.Id, QString::fromLatin1(f.Text), {}, [this, format] { SetFormat(format); });
         choice->setCheckable(true);
         formatMenu_->addAction(choice);
+        formatIcons_.insert(format, LoadProgramIcon(f.Icon));
     }
-    mp3Icon_ = LoadProgramIcon(ProgramIcon::Mp3Format);
-    wavIcon_ = LoadProgramIcon(ProgramIcon::WavFormat);
     formatButton_ = new QToolButton(toolBar_);
     formatButton_->setObjectName(QString::number(FormatMenu));
     formatButton_->setMenu(formatMenu_);
     formatButton_->setPopupMode(QToolButton::InstantPopup);
-    formatButton_->setIcon(mp3Icon_);
+    formatButton_->setIcon(formatIcons_.value(Mp3));
     formatButton_->setIconSize(QSize(48, 48));
     formatButton_->setToolTip(QStringLiteral("Quickly set the output format"));
     // The popup arrow would make this button wider than its neighbours.

@@ -239,22 +239,22 @@ void CZephDlg::UpdateFormatButton()
 {
     if (!formatButton_)
         return;
-    const std::int16_t format = store_.Settings().OutputFormat;
-    if (format == Mp3)
-        formatButton_->setIcon(mp3Icon_);
-    else if (format == Wav)
-        formatButton_->setIcon(wavIcon_);
-    if (QAction* mp3 = CommandAction(FormatMp3))
-        mp3->setChecked(format == Mp3);
-    if (QAction* wav = CommandAction(FormatWav))
-        wav->setChecked(format == Wav);
+    // A value that names no format leaves the image as it is and checks nothing.
+    const std::int16_t format = StoredFormatOf(store_.Settings());
+    if (formatIcons_.contains(format))
+        formatButton_->setIcon(formatIcons_.value(format));
+    const std::pair<Command, std::int16_t> choices[] = {
+        {FormatMp3, Mp3}, {FormatWav, Wav}, {FormatFlac, Flac}, {FormatOpus, Opus}, {FormatVorbis, Vorbis}};
+    for (const auto& [command, choice] : choices)
+        if (QAction* action = CommandAction(command))
+            action->setChecked(format == choice);
 }
 
 bool CZephDlg::LoadSettings() { return store_.LoadSettings(); }
 
 void CZephDlg::SetFormat(std::int16_t format)
 {
-    store_.Settings().OutputFormat = format;
+    SetOutputFormat(store_.Settings(), format);
     RefreshFormatSummary();
 }
 

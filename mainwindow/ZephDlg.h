@@ -39,6 +39,7 @@ public:
     // The commands, by the ids their accelerators, menus and toolbar buttons send.
     enum Command {
         AddFiles = 32861, FormatMenu = 32893, FormatMp3 = 32895, FormatWav = 32897,
+        FormatFlac = 32899, FormatOpus = 32900, FormatVorbis = 32901,
         ConvertAll = 32874, ConvertSelected = 32873, Options = 32875, About = 32889,
         Open = 32780, Properties = 32855, RemoveSelected = 32788, Rename = 32853, SelectAll = 32823,
     };
@@ -136,8 +137,7 @@ private:
     QLabel* panes_[3] = {};
     CProcessing* loadingDialog_ = nullptr;
     QHash<int, QAction*> actions_;
-    QIcon mp3Icon_;
-    QIcon wavIcon_;
+    QHash<int, QIcon> formatIcons_; // the format button's image by OutputFormat
     QHash<QString, int> iconCache_; // row image index by upper-case extension
 
     WorkerThread loaderThread_;

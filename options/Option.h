@@ -9,12 +9,16 @@ class QLineEdit;
 class SettingsStore;
 
 // The options dialog: the output folder, the output format and, per format, the sampling
-// frequency, the channel mode and the bit rate (MP3) or sample format (WAV). It edits
+// frequency, the channel mode and the bit rate (MP3, Opus, Ogg Vorbis; for MP3 also a
+// quality of variable bit rate) or sample format (WAV, FLAC; FLAC also its compression
+// level, in a row of its own where MP3 shows its note). It edits
 // the store's settings in memory only; Config.ini is written at shutdown.
 //
-// Every list stores its selection index as the value of a settings field; an index is an
-// entry's position in the list. The formats keep separate fields, and OK stores only
-// those of the format selected. Reset deletes Config.ini, loads the defaults at once and
+// The lists of WAV and MP3 store their selection index as the value of a settings field;
+// an index is an entry's position in the list, and what is new (48000 Hz, MP3's
+// qualities) follows the first entries, whose indexes stay as they were. The other
+// formats store rates and bit rates themselves. The formats keep separate fields, and OK
+// stores only those of the format selected. Reset deletes Config.ini, loads the defaults at once and
 // fills the dialog again; the owner's summary must follow (SettingsReset), since Cancel
 // after a Reset does not bring the old values back.
 class COption : public CDialog {
@@ -49,4 +53,7 @@ private:
     QComboBox* frequency_ = nullptr;
     QComboBox* channel_ = nullptr;
     QComboBox* codec_ = nullptr;
+    QLabel* levelLabel_ = nullptr;
+    QComboBox* level_ = nullptr; // FLAC's compression level
+    bool opusRates_ = false;     // the frequency list holds Opus's rates
 };

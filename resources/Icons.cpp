@@ -14,6 +14,9 @@ QString Name(ProgramIcon icon)
     case ProgramIcon::AddFiles: return QStringLiteral("add-files");
     case ProgramIcon::Mp3Format: return QStringLiteral("mp3-format");
     case ProgramIcon::WavFormat: return QStringLiteral("wav-format");
+    case ProgramIcon::FlacFormat: return QStringLiteral("flac-format");
+    case ProgramIcon::OpusFormat: return QStringLiteral("opus-format");
+    case ProgramIcon::VorbisFormat: return QStringLiteral("vorbis-format");
     case ProgramIcon::Convert: return QStringLiteral("convert");
     case ProgramIcon::Options: return QStringLiteral("options");
     case ProgramIcon::About: return QStringLiteral("about");

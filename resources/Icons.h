@@ -10,13 +10,18 @@ enum class ProgramIcon {
     AddFiles,    // 160: Add files
     Mp3Format,   // 165: the format button while MP3 is the output format
     WavFormat,   // 173: the format button while WAV is the output format
+    FlacFormat,  // the format button while the output format is FLAC, Opus, Ogg Vorbis
+    OpusFormat,
+    VorbisFormat,
     Convert,     // Convert: a picture of its own, should the toolbar not reuse 128
     Options,     // 169: Options
     About,       // 159: About
 };
 inline constexpr ProgramIcon AllProgramIcons[] = {
-    ProgramIcon::Application, ProgramIcon::AddFiles, ProgramIcon::Mp3Format, ProgramIcon::WavFormat,
-    ProgramIcon::Convert, ProgramIcon::Options, ProgramIcon::About};
+    ProgramIcon::Application, ProgramIcon::AddFiles,   ProgramIcon::Mp3Format,
+    ProgramIcon::WavFormat,   ProgramIcon::FlacFormat, ProgramIcon::OpusFormat,
+    ProgramIcon::VorbisFormat, ProgramIcon::Convert,   ProgramIcon::Options,
+    ProgramIcon::About};
 
 // Each icon is drawn twice: on a 16-pixel grid for small sizes, and on a 48-unit grid
 // that falls on whole pixels at 24 and 48 for the rest; an SVG scaled to 16 pixels from

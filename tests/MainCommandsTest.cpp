@@ -304,6 +304,51 @@ TEST_F(MainCommands, TheFormatMenuSwitchesAtOnceAndReachesTheFileOnlyAtShutdown)
     EXPECT_TRUE(config.readAll().contains("OutputFormat=1"));
 }
 
+// The menu lists every format with a check on the one in effect; each has its own image
+// on the button and its own summary. A format beyond MP3 and WAV reaches Config.ini in
+// the section of Orlenza's own keys, [OUTPUT] OutputFormat holding the one of WAV and
+// MP3 nearest to it.
+TEST_F(MainCommands, TheFormatMenuListsEveryFormatWithItsCheckImageAndSummary)
+{
+    OpenWithFiles({});
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("171"));
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts.append(action->text());
+    EXPECT_EQ(texts, QStringList({"MP3", "WAV", "FLAC", "Opus", "Ogg Vorbis"}));
+    auto* button = window->findChild<QToolButton*>(QString::number(CZephDlg::FormatMenu));
+    ASSERT_NE(button, nullptr);
+
+    const struct {
+        CZephDlg::Command Command;
+        const char* Summary;
+    } choices[] = {
+        {CZephDlg::FormatFlac, "  FLAC:  Signed 16 bit, level 5;"},
+        {CZephDlg::FormatOpus, "  Opus:   64 kbps;"},
+        {CZephDlg::FormatVorbis, "  Ogg Vorbis:  Nominal 128 kbps;"},
+        {CZephDlg::FormatWav, "  WAV:  Signed 16 bit PCM"},
+        {CZephDlg::FormatMp3, "  MP3:  CBR 128 kbps;"},
+    };
+    std::vector<QImage> images;
+    for (const auto& choice : choices) {
+        window->CommandAction(choice.Command)->trigger();
+        EXPECT_TRUE(window->PaneText(2).startsWith(choice.Summary)) << window->PaneText(2).toStdString();
+        for (QAction* action : menu->actions())
+            EXPECT_EQ(action->isChecked(), action == window->CommandAction(choice.Command)) << action->text().toStdString();
+        const QImage image = button->icon().pixmap(48).toImage();
+        for (const QImage& earlier : images)
+            EXPECT_NE(image, earlier) << choice.Summary;
+        images.push_back(image);
+    }
+
+    window->CommandAction(CZephDlg::FormatFlac)->trigger();
+    window->close();
+    const std::string config = ReadBytes(window->Store().FilePath());
+    EXPECT_NE(config.find("[OUTPUT]\nOutputFormat=1\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("[Orlenza]\nOutputFormat=FLAC\n"), std::string::npos) << config;
+}
+
 TEST_F(MainCommands, DroppedFilesAndFoldersAreAddedSorted)
 {
     fs::create_directories(dir / "folder/inner");

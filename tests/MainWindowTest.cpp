@@ -165,7 +165,7 @@ TEST(FormatSummary, DescribesEverySetting)
         {2, 1, 0, 0, 40, 5, 12, "MP3:  CBR 128 kbps; Automatic Frequency; Stereo;"},
         {1, 7, 0, 6, 11, 0, 0, "WAV:  Signed 16 bit PCM Automatic Frequency; 6 Channels;"},
         {1, 1, 0, 500, 11, 0, 0, "WAV:  Signed 16 bit PCM Automatic Frequency; Automatic Channel;"},
-        {3, 1, 0, 0, 11, 0, 0, "Unknown output format 3: nothing can be converted;"},
+        {9, 1, 0, 0, 11, 0, 0, "Unknown output format 9: nothing can be converted;"},
     };
     for (const Case& c : cases) {
         ConversionSettings s;
@@ -176,6 +176,41 @@ TEST(FormatSummary, DescribesEverySetting)
         s.LameBits = c.Bits;
         s.LameChannel = c.LameChannel;
         s.Mp3Freq = c.Mp3Freq;
+        EXPECT_EQ(FormatSummary(s), c.Text);
+    }
+}
+
+TEST(FormatSummary, DescribesTheFormatsBeyondWavAndMp3)
+{
+    struct Case {
+        void (*Set)(ConversionSettings&);
+        const char* Text;
+    };
+    const Case cases[] = {
+        {[](ConversionSettings& s) { s.Mp3VbrQuality = 2; }, "MP3:  VBR quality 2; Automatic Frequency; Automatic Channel;"},
+        {[](ConversionSettings& s) { s.Mp3Freq = 8, s.Mp3Freq48000 = true, s.LameChannel = 1; },
+         "MP3:  CBR 128 kbps; 48000 Hz; Mono;"},
+        {[](ConversionSettings& s) { s.OutputFormat = 1, s.WavFreq = 8, s.WavFreq48000 = true; },
+         "WAV:  Signed 16 bit PCM 48000 Hz; Automatic Channel;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 3); }, "FLAC:  Signed 16 bit, level 5; Automatic Frequency; Automatic Channel;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 3), s.FlacBits = 24, s.FlacLevel = 8, s.FlacRate = 48000, s.FlacChannel = 2; },
+         "FLAC:  Signed 24 bit, level 8; 48000 Hz; Stereo;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 4); }, "Opus:   64 kbps; Automatic Frequency; Automatic Channel;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 4), s.OpusBitrate = 24, s.OpusRate = 16000, s.OpusChannel = 1; },
+         "Opus:   24 kbps; 16000 Hz; Mono;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 5); }, "Ogg Vorbis:  Nominal 128 kbps; Automatic Frequency; Automatic Channel;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 5), s.VorbisBitrate = 320, s.VorbisRate = 22050; },
+         "Ogg Vorbis:  Nominal 320 kbps; 22050 Hz; Automatic Channel;"},
+        // Values no dialog writes say what the converter makes of them.
+        {[](ConversionSettings& s) { s.Mp3VbrQuality = 12; }, "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 3), s.FlacBits = 8, s.FlacLevel = 11, s.FlacRate = 44000; },
+         "FLAC:  Signed 16 bit, level 5; Automatic Frequency; Automatic Channel;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 4), s.OpusBitrate = 500, s.OpusRate = 44100; },
+         "Opus:   64 kbps; Automatic Frequency; Automatic Channel;"},
+    };
+    for (const Case& c : cases) {
+        ConversionSettings s;
+        c.Set(s);
         EXPECT_EQ(FormatSummary(s), c.Text);
     }
 }
