@@ -7,11 +7,17 @@
 #include "WavTagFile.h"
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/opusfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace {
 
@@ -20,13 +26,18 @@ TagLib::String Text(const std::string& utf8)
     return TagLib::String(utf8, TagLib::String::UTF8);
 }
 
-TagLib::PropertyMap PropertiesOf(const AudioTags& tags)
+// How a tag holds a track or disc number with its total: "3/12" in one field (ID3v2),
+// or the number and the total apart (Vorbis comments: TRACKNUMBER and TRACKTOTAL).
+enum class Totals { Joined, Apart };
+
+TagLib::PropertyMap PropertiesOf(const AudioTags& tags, Totals totals = Totals::Joined)
 {
     TagLib::PropertyMap properties;
     const auto put = [&](const char* key, const std::string& value) {
         if (!value.empty())
             properties.replace(key, TagLib::StringList(Text(value)));
     };
+    const auto number = [](std::uint32_t n) { return n == 0 ? std::string() : std::to_string(n); };
     put("TITLE", tags.Title);
     put("ARTIST", tags.Artist);
     put("ALBUM", tags.Album);
@@ -35,8 +46,15 @@ TagLib::PropertyMap PropertiesOf(const AudioTags& tags)
     put("COMMENT", tags.Comment);
     put("COMPOSER", tags.Composer);
     put("DATE", tags.Date);
-    put("TRACKNUMBER", NumberAndTotal(tags.Track, tags.TrackTotal));
-    put("DISCNUMBER", NumberAndTotal(tags.Disc, tags.DiscTotal));
+    if (totals == Totals::Joined) {
+        put("TRACKNUMBER", NumberAndTotal(tags.Track, tags.TrackTotal));
+        put("DISCNUMBER", NumberAndTotal(tags.Disc, tags.DiscTotal));
+    } else {
+        put("TRACKNUMBER", number(tags.Track));
+        put("TRACKTOTAL", number(tags.TrackTotal));
+        put("DISCNUMBER", number(tags.Disc));
+        put("DISCTOTAL", number(tags.DiscTotal));
+    }
     for (const auto& [key, values] : tags.Other) {
         TagLib::StringList list;
         for (const std::string& value : values)
@@ -70,6 +88,55 @@ bool WriteWavTags(ConversionRun& run, int fd, const std::string& path, const Aud
     return !stream.Failed();
 }
 
+TagLib::FLAC::Picture* XiphPicture(const TagPicture& picture)
+{
+    auto* block = new TagLib::FLAC::Picture;
+    block->setMimeType(Text(picture.MimeType));
+    block->setDescription(Text(picture.Description));
+    block->setType(static_cast<TagLib::FLAC::Picture::Type>(picture.Type));
+    block->setData(TagLib::ByteVector(reinterpret_cast<const char*>(picture.Data.data()),
+                                      static_cast<unsigned int>(picture.Data.size())));
+    return block;
+}
+
+// A FLAC or Ogg output's tags, once libsndfile has finished it: a Vorbis comment with
+// the picture (in FLAC a picture block of its own, in Ogg a METADATA_BLOCK_PICTURE
+// field), put in by TagLib through the output's descriptor. TagLib moves the audio
+// behind the grown header, and renumbers the Ogg pages after it.
+bool WriteXiphTags(ConversionRun& run, int fd, const std::string& path, std::int16_t format, const AudioTags& tags)
+{
+    TagStream stream(fd, path, false);
+    std::unique_ptr<TagLib::File> file;
+    TagLib::Ogg::XiphComment* comment = nullptr;
+    if (format == Flac) {
+        auto* flac = new TagLib::FLAC::File(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        file.reset(flac);
+        comment = flac->isValid() ? flac->xiphComment(true) : nullptr;
+        if (comment && tags.Picture)
+            flac->addPicture(XiphPicture(*tags.Picture));
+    } else {
+        if (format == Opus)
+            file = std::make_unique<TagLib::Ogg::Opus::File>(&stream, false);
+        else
+            file = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, false);
+        comment = file->isValid() ? dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag()) : nullptr;
+        if (comment && tags.Picture)
+            comment->addPicture(XiphPicture(*tags.Picture));
+    }
+    if (!comment) {
+        run.PostLogf(LogWarning, LogText::TagsNotWritten, path.c_str());
+        return true;
+    }
+    comment->setProperties(PropertiesOf(tags, Totals::Apart));
+    const bool saved = file->save();
+    errno = stream.Error();
+    if (stream.Failed())
+        return false;
+    if (!saved)
+        run.PostLogf(LogWarning, LogText::TagsNotWritten, path.c_str());
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<const AudioTags> TagsToCarry(ConversionRun& run, const std::string& path)
@@ -100,6 +167,10 @@ bool WriteOutputTags(FileJob& job, int fd, TagPoint point)
         return true;
     case Wav:
         return point != TagPoint::AfterAudio || WriteWavTags(run, fd, task.DestPath, *job.Tags, version4);
+    case Flac:
+    case Opus:
+    case Vorbis:
+        return point != TagPoint::AfterAudio || WriteXiphTags(run, fd, task.DestPath, task.OutputFormat, *job.Tags);
     default:
         return true;
     }

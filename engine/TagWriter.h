@@ -12,8 +12,9 @@
 // at two points of its writing (WriteOutputTags), and each output format takes its tags
 // at the point its form needs: an MP3 file an ID3v2 tag in front of its first frame (so
 // the encoder's Info frame stays the first frame and the gapless length is kept), a WAV
-// file a RIFF INFO list and an "id3 " chunk with the picture after its audio. A format
-// is one case of WriteOutputTags.
+// file a RIFF INFO list and an "id3 " chunk with the picture after its audio, a FLAC or
+// Ogg file a Vorbis comment and the picture in its header once its audio is written. A
+// format is one case of WriteOutputTags.
 
 // The tags to carry from the source at path: none when the settings say no tags or the
 // source has none. What had to be left out is said in LogWarning lines.

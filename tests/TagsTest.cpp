@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 using namespace testaudio;
@@ -23,7 +24,7 @@ struct Converted {
 Converted Convert(const TempDir& dir, const std::string& source, int outputFormat, const std::string& folder,
                   ConversionSettings settings = {})
 {
-    settings.OutputFormat = static_cast<std::int16_t>(outputFormat);
+    SetOutputFormat(settings, static_cast<std::int16_t>(outputFormat));
     settings.DesDir = dir / folder + "/";
     const auto context = std::make_shared<EngineContext>();
     const FileEntry entry = ProbeEntry(source, *context);
@@ -161,6 +162,77 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"WavId3ChunkToWav", Source::WavId3Chunk, Wav, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// FLAC, Opus and Vorbis outputs hold every field and the cover in a Vorbis comment, the
+// track and disc totals as fields of their own, read back alike by our reader, TagLib and
+// ffprobe; the audio and the length players are told are what they are untagged.
+class XiphTags : public ::testing::TestWithParam<int> {};
+
+TEST_P(XiphTags, EveryFieldAndTheCoverReadBackAlike)
+{
+    TempDir dir;
+    const std::string source = dir / "in.mp3";
+    const std::string cover = MakeCover(dir / "cover.png");
+    MakeTaggedMp3(source, EveryField(), dir / "cover.png", 4);
+    const Converted tagged = Convert(dir, source, GetParam(), "tagged");
+    ConversionSettings off;
+    off.Tags = false;
+    const Converted plain = Convert(dir, source, GetParam(), "plain", off);
+    ASSERT_TRUE(tagged.Ok && plain.Ok);
+    EXPECT_TRUE(Warnings(tagged).empty());
+
+    const AudioTags carried = ReadFileTags(source).Tags;
+    ASSERT_TRUE(carried.Picture.has_value());
+    EXPECT_EQ(ReadFileTags(tagged.Path).Tags, carried);
+    TagTexts apart = EveryField();
+    apart["track"] = "3";
+    apart["disc"] = "1";
+    EXPECT_EQ(TagLibFields(tagged.Path), apart);
+    EXPECT_EQ(TagLibPicture(tagged.Path), cover);
+    // ffprobe gives a Vorbis comment's names as written, but for those it knows.
+    TagTexts probed;
+    for (const auto& [key, value] : FfprobeFields(tagged.Path)) {
+        std::string lower = key;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        probed[lower] = value;
+    }
+    apart["tracktotal"] = "12";
+    apart["disctotal"] = "2";
+    EXPECT_EQ(probed, apart);
+    EXPECT_EQ(FfmpegPicture(tagged.Path, dir / "picture.png"), cover);
+    EXPECT_TRUE(TagLibFields(plain.Path).empty());
+
+    EXPECT_EQ(ReadSoundFile(tagged.Path).Samples, ReadSoundFile(plain.Path).Samples);
+    EXPECT_EQ(ProbeWithTool(tagged.Path).at("duration_ts"), ProbeWithTool(plain.Path).at("duration_ts"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, XiphTags, ::testing::Values(Flac, Opus, Vorbis),
+                         [](const auto& info) { return std::string(FormatExtension(info.param)); });
+
+// MP3 by quality keeps its tag in front of the Xing frame, which stays the first frame
+// and gives the exact length.
+TEST(Tags, StayInFrontOfTheXingFrameOfMp3ByQuality)
+{
+    TempDir dir;
+    const std::string source = dir / "in.mp3";
+    MakeCover(dir / "cover.png");
+    MakeTaggedMp3(source, EveryField(), dir / "cover.png", 3);
+    ConversionSettings settings;
+    settings.Mp3VbrQuality = 4;
+    const Converted tagged = Convert(dir, source, Mp3, "tagged", settings);
+    settings.Tags = false;
+    const Converted plain = Convert(dir, source, Mp3, "plain", settings);
+    ASSERT_TRUE(tagged.Ok && plain.Ok);
+
+    const std::string taggedBytes = ReadBytes(tagged.Path);
+    const std::size_t tag = Id3v2Size(taggedBytes);
+    ASSERT_GT(tag, 0u);
+    EXPECT_EQ(taggedBytes.substr(tag), ReadBytes(plain.Path));
+    EXPECT_NE(taggedBytes.substr(tag, 64).find("Xing"), std::string::npos) << "the first frame holds the Xing tag";
+    EXPECT_EQ(FfprobeFields(tagged.Path), EveryField());
+    EXPECT_EQ(DecodeMp3WithTool(tagged.Path).Frames, DecodeMp3WithTool(source).Frames);
+}
+
 // An untagged source, and one whose tag holds nothing carried (an empty ID3v2 tag, or
 // only the name of the software that encoded it), gives the output it gives without tags.
 struct Untagged {
@@ -194,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Untagged{"PlainWavToMp3", Mp3, [](const TempDir&, const std::string& p) { WriteWav(p, 44100, 2, 30000); }},
         Untagged{"PlainWavToWav", Wav, [](const TempDir&, const std::string& p) { WriteWav(p, 22050, 1, 30001); }},
+        Untagged{"PlainWavToFlac", Flac, [](const TempDir&, const std::string& p) { WriteWav(p, 44100, 2, 30000); }},
         Untagged{"EncoderNameOnlyToMp3", Mp3,
                  [](const TempDir&, const std::string& p) { MakeTaggedMp3(p, {}, "", 4, 0.5); }},
         Untagged{"EmptyId3v2TagToWav", Wav,

@@ -4,10 +4,13 @@
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <cstring>
 #include <filesystem>
@@ -148,6 +151,15 @@ TagTexts TagLibFields(const std::string& path)
 std::string TagLibPicture(const std::string& path)
 {
     TagLib::FileRef ref(path.c_str(), false);
+    // FLAC keeps its pictures in blocks of their own, Ogg in its Vorbis comment.
+    TagLib::List<TagLib::FLAC::Picture*> pictures;
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(ref.file()))
+        pictures = flac->pictureList();
+    else if (auto* comment = ref.isNull() ? nullptr : dynamic_cast<TagLib::Ogg::XiphComment*>(ref.tag()))
+        pictures = comment->pictureList();
+    for (const TagLib::FLAC::Picture* picture : pictures)
+        if (picture->type() == TagLib::FLAC::Picture::FrontCover)
+            return std::string(picture->data().data(), picture->data().size());
     TagLib::ID3v2::Tag* tag = ref.isNull() ? nullptr : Id3v2Of(ref.file());
     if (!tag)
         return {};
@@ -169,7 +181,7 @@ int Id3v2Version(const std::string& path)
 TagTexts FfprobeFields(const std::string& path)
 {
     std::string text;
-    if (Run("ffprobe -v error -show_entries format_tags -of default=nw=1 " + Quote(path) + " 2>/dev/null", &text) != 0)
+    if (Run("ffprobe -v error -select_streams a:0 -show_entries format_tags:stream_tags -of default=nw=1 " + Quote(path) + " 2>/dev/null", &text) != 0)
         return {};
     TagTexts tags;
     std::size_t start = 0;

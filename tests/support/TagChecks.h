@@ -32,14 +32,15 @@ void MakeTagLibWav(const std::string& path, const TagTexts& tags, const std::str
 
 // What TagLib reads: the properties by ffmpeg's names, as for TagTexts.
 TagTexts TagLibFields(const std::string& path);
-// The bytes of the front cover TagLib finds in an MP3 or WAV file's ID3v2 tag; empty for
-// none.
+// The bytes of the front cover TagLib finds in an MP3 or WAV file's ID3v2 tag, a FLAC
+// file's picture blocks or an Ogg file's Vorbis comment; empty for none.
 std::string TagLibPicture(const std::string& path);
 // The major version of the ID3v2 tag at the start of an MP3 file or in a WAV file's
 // ID3v2 chunk, 0 for none.
 int Id3v2Version(const std::string& path);
 
-// What ffprobe reads: the container's tags, lower-case keys (ffprobe's "encoder" left out).
+// What ffprobe reads: the container's tags and the audio stream's (where Ogg keeps its
+// Vorbis comment), by ffprobe's keys (ffprobe's "encoder" left out).
 TagTexts FfprobeFields(const std::string& path);
 // The attached picture's bytes as ffmpeg copies them out, empty for none.
 std::string FfmpegPicture(const std::string& path, const std::string& scratch);
