@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -132,7 +133,8 @@ std::optional<PendingLine> RemoveUnfinishedOutput(const ReservedFile& output)
 
 class Coordinator {
 public:
-    Coordinator(TerminalRun& run, int jobs) : run_(run), files_(run.Tasks.size())
+    Coordinator(TerminalRun& run, int jobs, std::function<bool()> queueMore)
+        : run_(run), files_(run.Tasks.size()), queueMore_(std::move(queueMore)), more_(bool(queueMore_))
     {
         jobs_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1, run.Tasks.size());
         ConversionSettings settings = run.Settings;
@@ -157,9 +159,12 @@ private:
     void EndBatch(std::uint32_t start);
     void PrintDone();
     void ShowProgress();
+    bool QueueMore();
 
     TerminalRun& run_;
-    std::vector<FileState> files_;
+    std::deque<FileState> files_; // grows as files are queued: references to one stay
+    std::function<bool()> queueMore_;
+    bool more_;                 // files may still be queued
     std::size_t jobs_ = 1;
     WorkerMessage settings_;
     std::vector<Worker> workers_;
@@ -188,13 +193,16 @@ bool Coordinator::Run()
         if (!StartFiles())
             return false;
         PrintDone();
+        // The queue grows a file at a time between looks at the workers, so that each
+        // file's end soon starts the next (even after a stop, every input is told).
+        QueueMore();
         std::vector<pollfd> busy;
         for (const Worker& worker : workers_)
             if (worker.File)
                 busy.push_back({worker.Socket, POLLIN, 0});
-        if (busy.empty() && (stopped_ || next_ == files_.size()))
+        if (busy.empty() && (stopped_ || next_ == files_.size()) && !more_)
             break;
-        if (::poll(busy.data(), busy.size(), 100) > 0)
+        if (::poll(busy.data(), busy.size(), more_ ? 0 : 100) > 0)
             for (const pollfd& ready : busy)
                 if (ready.revents != 0)
                     for (Worker& worker : workers_)
@@ -235,7 +243,7 @@ void Coordinator::KillUnanswered()
 
 bool Coordinator::StartFiles()
 {
-    while (!stopped_ && next_ < files_.size()) {
+    while (!stopped_ && (next_ < files_.size() || QueueMore())) {
         // Names are chosen in queue order, as one file at a time chooses them.
         if (next_ > 0 && !files_[next_ - 1].Reserved && !files_[next_ - 1].Done)
             return true;
@@ -448,6 +456,15 @@ void Coordinator::PrintDone()
     }
 }
 
+bool Coordinator::QueueMore()
+{
+    if (!more_)
+        return false;
+    more_ = queueMore_();
+    files_.resize(run_.Tasks.size());
+    return more_;
+}
+
 void Coordinator::ShowProgress()
 {
     std::uint64_t done = 0;
@@ -468,10 +485,10 @@ void Coordinator::ShowProgress()
 
 } // namespace
 
-bool ConvertInWorkers(TerminalRun& run, int jobs)
+bool ConvertInWorkers(TerminalRun& run, int jobs, std::function<bool()> queueMore)
 {
     if (run.Tasks.empty())
         return false;
-    Coordinator coordinator(run, jobs);
+    Coordinator coordinator(run, jobs, std::move(queueMore));
     return coordinator.Run();
 }

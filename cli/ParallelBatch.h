@@ -2,6 +2,8 @@
 
 #include "TerminalRun.h"
 
+#include <functional>
+
 // Converts the run's Tasks in up to jobs worker processes at once (FileWorker.h), the run
 // printing what they report as its own batch would: each file's lines whole and in queue
 // order, after every file the total line (for more than one) and the finished notice,
@@ -14,6 +16,10 @@
 // CancelGrace later is killed. The output of a worker that ended abnormally is removed
 // (or said to remain). Workers whose encoder threads are automatic share the cores
 // between them. False when no worker could be started: nothing was converted then.
-bool ConvertInWorkers(TerminalRun& run, int jobs);
+// queueMore, when given, queues one more task into the run's Tasks (false once there is
+// none): the batch calls it until then, between looks at the workers and whenever a
+// worker waits for a file, so files convert while later inputs are still being probed.
+// The run's Tasks must hold at least jobs tasks (or all there are) when it is called.
+bool ConvertInWorkers(TerminalRun& run, int jobs, std::function<bool()> queueMore = {});
 
 inline constexpr unsigned CancelGraceMilliseconds = 5000;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -148,76 +149,130 @@ void Recount(TerminalRun& run)
     }
 }
 
-// Probes the inputs the command line and its list name, and queues those that can be
-// converted; the others are said on stderr, and each gets its line in the report. Probing
-// many files takes a while: a signal stops it.
-Leftovers QueueInputs(TerminalRun& run, const CommandLine& line, const std::vector<std::string>& listed,
-                      EngineContext& context, RunReport& report)
-{
-    const InputList inputs = CollectInputs(line.Inputs, listed, line.Recursive);
-    Leftovers left;
-    for (const InputFile& input : inputs.Files)
-        if (!input.Problem.empty())
-            Complain(input.Named + ": " + input.Problem);
-    for (const auto& repeated : inputs.Repeated)
-        Complain(repeated);
-    for (const InputFile& input : inputs.Files) {
-        if (!input.Problem.empty()) {
-            report.Add(EndedInput(input.Path, InputStatus::Skipped, input.Problem));
-            ++left.Skipped;
-            continue;
-        }
-        if (Stopped()) {
-            report.Add(EndedInput(input.Path, InputStatus::NotStarted, "the run was stopped"));
-            continue;
-        }
-        const FileEntry entry = ProbeEntry(input.Path, context);
-        if (entry.Info.Invalid) {
-            const std::string why = WhySkipped(entry, input.Path);
-            Complain("skipping " + input.Path + ": " + why);
-            report.Add(EndedInput(input.Path, InputStatus::Skipped, why));
-            ++left.Skipped;
-            continue;
-        }
-        if (std::optional<std::string> existing = Queue(run, entry, input, line)) {
-            InputResult result = EndedInput(input.Path, InputStatus::Skipped, "its output exists");
-            result.Output = std::move(existing);
-            report.Add(std::move(result));
-            ++left.Existing;
-        } else {
-            report.Queue(input.Path);
+// Probes the inputs the command line and its list name, one at a time as the batch asks
+// for them, and queues those that can be converted; the others are said on stderr, in
+// the inputs' order, and each gets its line in the report. Probing many files takes a
+// while: a signal stops it, and the inputs not probed yet are not started.
+class InputQueue {
+public:
+    InputQueue(TerminalRun& run, const CommandLine& line, const std::vector<std::string>& listed,
+               EngineContext& context, RunReport& report)
+        : run_(run), line_(line), context_(context), report_(report),
+          inputs_(CollectInputs(line.Inputs, listed, line.Recursive))
+    {
+        for (const InputFile& input : inputs_.Files)
+            if (!input.Problem.empty())
+                Complain(input.Named + ": " + input.Problem);
+        for (const auto& repeated : inputs_.Repeated)
+            Complain(repeated);
+    }
+
+    // Probes inputs until one more task is queued; false once every input is probed.
+    bool QueueNext();
+    void QueueAll()
+    {
+        while (QueueNext()) {
         }
     }
-    if (left.Existing > 0)
-        Recount(run);
-    if (run.Tasks.empty() && left.Existing == 0 && !Stopped())
-        Complain("nothing to convert");
-    return left;
+    const Leftovers& Left() const { return left_; }
+
+private:
+    void Probe(const InputFile& input);
+    void Said(const std::string& text)
+    {
+        // Later inputs are probed while files convert: not over the progress line.
+        run_.ClearProgress();
+        Complain(text);
+    }
+
+    TerminalRun& run_;
+    const CommandLine& line_;
+    EngineContext& context_;
+    RunReport& report_;
+    const InputList inputs_;
+    std::size_t next_ = 0;
+    Leftovers left_;
+};
+
+bool InputQueue::QueueNext()
+{
+    const std::size_t queued = run_.Tasks.size();
+    while (next_ < inputs_.Files.size() && run_.Tasks.size() == queued)
+        Probe(inputs_.Files[next_++]);
+    if (run_.Tasks.size() > queued)
+        return true;
+    if (next_ == inputs_.Files.size()) {
+        next_ = SIZE_MAX; // the end is dealt with once
+        if (left_.Existing > 0)
+            Recount(run_);
+        if (run_.Tasks.empty() && left_.Existing == 0 && !Stopped())
+            Said("nothing to convert");
+    }
+    return false;
+}
+
+void InputQueue::Probe(const InputFile& input)
+{
+    if (!input.Problem.empty()) {
+        report_.Add(EndedInput(input.Path, InputStatus::Skipped, input.Problem));
+        ++left_.Skipped;
+        return;
+    }
+    if (Stopped()) {
+        report_.Add(EndedInput(input.Path, InputStatus::NotStarted, "the run was stopped"));
+        return;
+    }
+    const FileEntry entry = ProbeEntry(input.Path, context_);
+    if (entry.Info.Invalid) {
+        const std::string why = WhySkipped(entry, input.Path);
+        Said("skipping " + input.Path + ": " + why);
+        report_.Add(EndedInput(input.Path, InputStatus::Skipped, why));
+        ++left_.Skipped;
+        return;
+    }
+    if (std::optional<std::string> existing = Queue(run_, entry, input, line_)) {
+        InputResult result = EndedInput(input.Path, InputStatus::Skipped, "its output exists");
+        result.Output = std::move(existing);
+        report_.Add(std::move(result));
+        ++left_.Existing;
+    } else {
+        report_.Queue(input.Path);
+    }
 }
 
 // Converts the queue: in worker processes, several files at once, or one after another
-// in this process, redrawing the progress line meanwhile.
+// in this process, redrawing the progress line meanwhile. Files at once start as soon as
+// each worker has one, the later inputs probed meanwhile; but where outputs that exist
+// leave files out, every output is looked at before anything is written.
 void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr<EngineContext>& context,
-                  const CommandLine& line)
+                  const CommandLine& line, InputQueue& queue)
 {
-    if (run->Tasks.empty() || Stopped())
+    const int jobs = line.Jobs.value_or(AvailableCores());
+    const std::size_t early = jobs > 1 && !line.SkipExisting ? static_cast<std::size_t>(jobs) : SIZE_MAX;
+    while (run->Tasks.size() < early && queue.QueueNext()) {
+    }
+    if (run->Tasks.empty() || Stopped()) {
+        queue.QueueAll();
         return;
+    }
     if (!line.Quiet)
         std::fprintf(run->Log(), "%s\n", DescribeRun(run->Settings, line).c_str());
     RunningBatch.store(run.get());
-    const int jobs = line.Jobs.value_or(AvailableCores());
     bool inWorkers = false;
     if (jobs > 1 && run->Tasks.size() > 1) {
         run->Running.Set();
         if (Stopped())
             run->Cancel();
-        inWorkers = ConvertInWorkers(*run, jobs);
+        inWorkers = ConvertInWorkers(*run, jobs, [&queue] { return queue.QueueNext(); });
     }
-    if (!inWorkers && StartBatch(run, context)) {
-        if (Stopped())
-            run->Cancel();
-        while (!run->BatchThread.WaitFor(100))
-            run->DrawProgress();
+    if (!inWorkers) {
+        queue.QueueAll();
+        if (StartBatch(run, context)) {
+            if (Stopped())
+                run->Cancel();
+            while (!run->BatchThread.WaitFor(100))
+                run->DrawProgress();
+        }
     }
     run->ClearProgress();
     RunningBatch.store(nullptr);
@@ -330,7 +385,7 @@ int main(int argc, char** argv)
 
     // From here on a signal ends the run cleanly.
     InstallStopHandlers();
-    const Leftovers left = QueueInputs(*run, line, listed, *context, *report);
-    ConvertQueue(run, context, line);
-    return ExitStatus(*run, left, line, status, *report, startTick);
+    InputQueue queue(*run, line, listed, *context, *report);
+    ConvertQueue(run, context, line, queue);
+    return ExitStatus(*run, queue.Left(), line, status, *report, startTick);
 }

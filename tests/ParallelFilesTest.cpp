@@ -72,6 +72,62 @@ TEST_F(ParallelFiles, GiveWhatOneFileAtATimeGives)
     EXPECT_EQ(Sources(b.Out), inputs);
 }
 
+// Files at once start while later inputs are still being probed: inputs that name nothing
+// usable among and after them are still said in the inputs' order and reported in place,
+// and with --skip-existing only the outputs there before the run leave files out.
+class ParallelFilesProbed : public ParallelFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ParallelFilesProbed, SayAndReportWhatOneFileAtATimeDoes)
+{
+    const bool skipExisting = GetParam();
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 6; ++i)
+        inputs.push_back(Wav("in/" + std::to_string(i) + "/song.wav", 8000 + 4000 * i, 1 + i % 2, 0.3));
+    WriteBytes(dir / "in/junk.wav", "not audio at all");
+    inputs.insert(inputs.begin() + 3, dir / "in/junk.wav");
+    inputs.insert(inputs.begin() + 5, dir / "in/missing.wav");
+    inputs.push_back(dir / "in/junk.wav");
+    for (int i = 0; i < 12; ++i)
+        inputs.push_back(Wav("in/many/" + std::to_string(i) + ".wav", 8000, 1, 0.05));
+    inputs.push_back(Wav("in/last/song.wav", 11025, 2, 0.2));
+
+    ProcessResult results[2];
+    for (const int jobs : {1, 2}) {
+        const std::string out = dir / ("out" + std::to_string(jobs));
+        std::vector<std::string> arguments = {"-j", std::to_string(jobs), "-o", out, "--report", out + ".jsonl"};
+        if (skipExisting)
+            arguments.push_back("--skip-existing");
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        results[jobs - 1] = Run(arguments);
+    }
+    const ProcessResult& a = results[0];
+    const ProcessResult& b = results[1];
+    ASSERT_EQ(Misbehaviour(b), "") << b.Err;
+    EXPECT_EQ(a.ExitCode, 1) << a.Err;
+    EXPECT_EQ(b.ExitCode, 1) << b.Err;
+    EXPECT_EQ(FileHashes(dir / "out2"), FileHashes(dir / "out1"));
+    EXPECT_EQ(FileHashes(dir / "out2").size(), 19u);
+
+    auto inOne = [&](std::string text) {
+        for (std::size_t at; (at = text.find(dir / "out2")) != std::string::npos;)
+            text.replace(at, (dir / "out2").size(), dir / "out1");
+        return text;
+    };
+    EXPECT_EQ(inOne(WithoutTimes(b.Out)), WithoutTimes(a.Out));
+    EXPECT_EQ(inOne(b.Err), a.Err);
+    EXPECT_EQ(Count(b.Err, "skipping " + dir / "in/junk.wav"), 1u) << b.Err;
+    std::vector<std::string> converted = inputs;
+    std::erase_if(converted, [&](const std::string& input) { return input.starts_with(dir / "in/junk") || input.starts_with(dir / "in/missing"); });
+    EXPECT_EQ(Sources(b.Out), converted);
+    // Line for line the same report, timings aside.
+    const std::regex seconds(R"("[a-z_]*seconds":[-0-9.e+]*)");
+    EXPECT_EQ(inOne(std::regex_replace(ReadBytes(dir / "out2.jsonl"), seconds, "")),
+              std::regex_replace(ReadBytes(dir / "out1.jsonl"), seconds, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ParallelFilesProbed, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "SkipExisting" : "Written"); });
+
 // A file that fails lets the files being converted finish and starts no other: the run
 // ends as a batch of one file at a time ends after a failure.
 TEST_F(ParallelFiles, AFailureStartsNoOtherFile)
