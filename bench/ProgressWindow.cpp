@@ -5,23 +5,24 @@
 // resident memory with the batch's log (some 12,000 rows) in the window. Prints a table
 // with a line per target and exits 1 when one is missed.
 //
-// The inputs are 0.2 s WAV files (22.05 kHz stereo, 16-bit), generated once into the
-// cache. WAV output (16-bit, automatic rate and channels) is the default: the quickest
+// The inputs are 0.2 s WAV files (22.05 kHz stereo, 16-bit; --seconds sets another
+// length), generated once into the cache. WAV output (16-bit, automatic rate and channels) is the default: the quickest
 // conversion, so the window's own work weighs most; --format mp3 converts to MP3 at
 // 128 kbit/s instead.
 //
 // The window's time runs from probing the files (the command-line converter probes them
 // too; the window's list did it when the files were added) through building the tasks
-// and the batch to "Finished Converting". The two take turns, the converter first in odd
-// rounds.
+// and the batch to "Finished Converting". The window converts one file after another, so
+// the converter does too (-j 1). The two take turns, the converter first in odd rounds.
 //
-//   build/bin/bench-progress-window [--files N] [--format wav|mp3] [--rounds N] [--cache DIR]
+//   build/bin/bench-progress-window [--files N] [--seconds S] [--format wav|mp3] [--rounds N] [--cache DIR]
 #include "GuiBench.h"
 
 #include "ConvProg.h"
 #include "ConversionRun.h"
 #include "ConversionTask.h"
 #include "EngineContext.h"
+#include "HeapTuning.h"
 #include "LogList.h"
 #include "MediaProbe.h"
 #include "ScriptedTools.h"
@@ -42,7 +43,6 @@ namespace {
 using namespace guibench;
 namespace fs = std::filesystem;
 
-constexpr double ClipSeconds = 0.2;
 constexpr int ClipRate = 22050;
 
 double CpuMilliseconds(const rusage& usage)
@@ -58,16 +58,18 @@ double ProcessCpuMilliseconds()
     return CpuMilliseconds(usage);
 }
 
-// The inputs, generated once: clip0001.wav ... in a folder named by their number.
-std::vector<std::string> Inputs(const fs::path& cache, int files)
+// The inputs, generated once: clip0001.wav ... in a folder named by their number and length.
+std::vector<std::string> Inputs(const fs::path& cache, int files, double seconds)
 {
-    const fs::path folder = cache / ("progress-window-" + std::to_string(files) + "x0.2s");
+    char length[32];
+    std::snprintf(length, sizeof length, "x%gs", seconds);
+    const fs::path folder = cache / ("progress-window-" + std::to_string(files) + length);
     const fs::path complete = folder / ".complete";
     if (!fs::exists(complete)) {
         std::printf("generating %d files into %s\n", files, folder.c_str());
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const auto frames = static_cast<std::int64_t>(ClipSeconds * ClipRate);
+        const auto frames = static_cast<std::int64_t>(seconds * ClipRate);
         for (int i = 1; i <= files; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "clip%04d.wav", i);
@@ -107,7 +109,7 @@ struct CliResult {
 // it fails.
 CliResult RunCli(const std::string& program, const fs::path& inputs, const fs::path& out, bool mp3)
 {
-    std::vector<std::string> arguments = {program, "-q", "-o", out.string(), "-r", "auto", "-c", "auto"};
+    std::vector<std::string> arguments = {program, "-q", "-j", "1", "-o", out.string(), "-r", "auto", "-c", "auto"};
     if (mp3)
         arguments.insert(arguments.end(), {"-f", "mp3", "-b", "128"});
     else
@@ -200,23 +202,27 @@ WindowResult RunWindow(const std::vector<std::string>& inputs, const ConversionS
 int main(int argc, char** argv)
 {
     int files = 2000;
+    double seconds = 0.2;
     int rounds = 3;
     bool mp3 = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--files") == 0)
             files = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::clamp(std::atof(argv[i + 1]), 0.01, 600.0);
         else if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--format") == 0)
             mp3 = std::strcmp(argv[i + 1], "mp3") == 0;
     }
+    KeepHeapBetweenFiles(); // as the program does
     const fs::path cache = CacheFolder(argc, argv);
     PrivateHome(cache, "progress-window");
     QApplication app(argc, argv);
     NameApplication();
     ScriptedTools tools; // no message box may block the run
 
-    const std::vector<std::string> inputs = Inputs(cache, files);
+    const std::vector<std::string> inputs = Inputs(cache, files, seconds);
     const fs::path inputFolder = fs::path(inputs.front()).parent_path();
     const fs::path outCli = cache / "scratch-progress-window" / "cli";
     const fs::path outWindow = cache / "scratch-progress-window" / "window";
@@ -231,8 +237,8 @@ int main(int argc, char** argv)
     settings.LameBits = 11;
     const auto context = std::make_shared<EngineContext>();
 
-    std::printf("CConvProg on %d files of 0.2 s (WAV 22.05 kHz stereo) -> %s, offscreen; load average %s at the start\n",
-                files, mp3 ? "MP3 128 kbit/s" : "WAV 16-bit", LoadAverage().c_str());
+    std::printf("CConvProg on %d files of %g s (WAV 22.05 kHz stereo) -> %s, offscreen; load average %s at the start\n",
+                files, seconds, mp3 ? "MP3 128 kbit/s" : "WAV 16-bit", LoadAverage().c_str());
     std::printf("\n| round | orlenza-convert | window | overhead per file | %s |\n"
                 "|---|---|---|---|---|\n", StallsHeading);
     std::vector<CliResult> clis;
