@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -227,6 +230,63 @@ TEST_F(CliScaleOut, AListThatCannotBeReadStopsTheRunBeforeItStarts)
         EXPECT_FALSE(fs::exists(dir / "report.jsonl")) << list;
     }
 }
+
+// A shard killed outright halfway through a file (a machine that fails), then run again
+// with --skip-existing, converts only what is missing, and every output is whole: the
+// same bytes as a run that was never interrupted. The file being written when the kill
+// came never had its final name, so the second run does not take it for done.
+class CliKilledShard : public CliScaleOut, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliKilledShard, RunAgainConvertsOnlyWhatIsMissing)
+{
+    const std::string list = Wav("a.wav", 8000, 1, 0.1) + "\n" + Wav("long.wav", 44100, 2, 60.0) + "\n"
+                           + Wav("c.wav", 8000, 1, 0.1) + "\n";
+    WriteBytes(dir / "list", list);
+    auto run = [&](const std::string& out, const std::string& report, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {"-q", "-j", GetParam(), "-f", "mp3", "--files-from", dir / "list",
+                                              "-o", dir / out, "--report", dir / report};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    };
+    // Final names only: a hidden name is a file being written (or left by a killed run).
+    auto finished = [&](const std::string& out) {
+        auto files = FileHashes(dir / out);
+        std::erase_if(files, [](const auto& file) { return file.first.starts_with("."); });
+        return files;
+    };
+
+    {
+        Process killed(Program(), run("out", "first.jsonl"), Environment());
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "first.jsonl") && Count(ReadBytes(dir / "first.jsonl"), "\n") == 1; },
+                              std::chrono::seconds(20)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        killed.SendSignal(SIGKILL);
+        const ProcessResult r = killed.Wait(30000);
+        ASSERT_EQ(r.Signal, SIGKILL);
+    }
+    const std::string first = ReadBytes(dir / "first.jsonl");
+    if (Count(first, "\n") != 1)
+        GTEST_SKIP() << "the long file ended before the kill came: nothing was cut short\n" << first;
+    const auto left = finished("out");
+    EXPECT_EQ(left.count("long.mp3"), 0u) << "a cut-short output under its final name";
+
+    const ProcessResult again = RunProcess(Program(), run("out", "again.jsonl", {"--skip-existing"}), Environment());
+    EXPECT_EQ(again.ExitCode, 0) << again.Err;
+    const Report report = ReadReport(ReadBytes(dir / "again.jsonl"));
+    // In workers, c.wav may have been done before the kill.
+    const std::vector<std::string> expected = {"skipped", "converted", left.count("c.mp3") ? "skipped" : "converted"};
+    EXPECT_EQ(StatusesOf(report), expected);
+
+    const ProcessResult clean = RunProcess(Program(), run("clean", "clean.jsonl"), Environment());
+    EXPECT_EQ(clean.ExitCode, 0) << clean.Err;
+    EXPECT_EQ(finished("out"), finished("clean"));
+    EXPECT_EQ(finished("clean").size(), 3u);
+}
+
+// One file at a time ("1") joins once outputs are written under a temporary name: until
+// then a kill leaves the file in progress under its final name (docs/scale-out.md).
+INSTANTIATE_TEST_SUITE_P(Jobs, CliKilledShard, ::testing::Values("2"),
+                         [](const auto& info) { return std::string("Jobs") + info.param; });
 
 // A list split into four shards run through GNU parallel into one output folder makes
 // what one run over the whole list makes: the same relative paths, the same bytes, and
