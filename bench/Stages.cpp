@@ -18,13 +18,13 @@
 #include "EffectsChain.h"
 #include "EncoderLibrary.h"
 #include "EngineContext.h"
+#include "FileConverter.h"
 #include "FileJob.h"
 #include "MediaProbe.h"
 #include "Mp3Reader.h"
 #include "Mp3Stream.h"
 #include "Mp3Writer.h"
 #include "Tick.h"
-#include "WavReader.h"
 #include "WavWriter.h"
 
 #include <sox.h>
@@ -119,6 +119,7 @@ struct Stage {
         CConversionTask& task = Job->CurrentTask;
         task.SourcePath = source;
         task.InputFormat = entry.Info.Format;
+        task.InputDecoder = entry.Info.Decoder;
         task.InputRate = static_cast<std::int32_t>(entry.Info.SampleRate);
         task.InputChannels = static_cast<std::int32_t>(entry.Info.Channels);
         task.OutputFormat = outputFormat;
@@ -151,7 +152,7 @@ std::uint64_t DecodeDrained(Stage& stage, Samples* keep)
             }
         }
     });
-    const int result = stage.Task().InputFormat == Wav ? ReadWav(*stage.Job) : ReadMp3(*stage.Job);
+    const int result = ReadSource(*stage.Job);
     decoding.store(false, std::memory_order_release);
     drain.join();
     if (result != 1)

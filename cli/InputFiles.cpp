@@ -1,6 +1,7 @@
 #include "InputFiles.h"
 
 #include "LogLines.h"
+#include "SourceFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,10 +32,8 @@ InputFile Unusable(const fs::path& path, std::string problem, std::string named)
 
 bool HasAudioExtension(const fs::path& path)
 {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".wav" || extension == ".mp3";
+    const std::string extension = path.extension().string();
+    return extension.size() > 1 && SourceFormatOfExtension(std::string_view(extension).substr(1)) != UnknownSource;
 }
 
 // Collects the audio files of a folder, and of its subfolders when recursive. A folder
@@ -86,7 +85,7 @@ void SearchFolder(const fs::path& folder, const std::string& below, bool recursi
     Collect(folder, recursive, found, list);
     std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     if (found.empty() && list.Files.size() == before)
-        list.Files.push_back(Unusable(folder, "no WAV or MP3 files in this folder", folder.string()));
+        list.Files.push_back(Unusable(folder, "no audio files in this folder", folder.string()));
     for (const fs::path& path : found) {
         if (!seen.FirstTime(path, path.string(), list))
             continue;

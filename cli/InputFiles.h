@@ -16,11 +16,12 @@ struct InputList {
 };
 
 // Expands the command line's inputs, then the paths of a list (--files-from): files are
-// taken as given; folders are searched for .wav and .mp3 files (any case), sorted by path,
-// descending into subfolders when recursive. A folder that cannot be read is an input
-// with a problem. Paths become absolute so the log names them fully. A path named twice,
-// however it is spelt (".", "..", symbolic links, a folder and a file in it), is taken the
-// first time only, and each repetition is said; hard links are names of their own.
+// taken as given; folders are searched for files with the extension of a format Orlenza
+// reads (any case), sorted by path, descending into subfolders when recursive. A folder
+// that cannot be read is an input with a problem. Paths become absolute so the log names
+// them fully. A path named twice, however it is spelt (".", "..", symbolic links, a folder
+// and a file in it), is taken the first time only, and each repetition is said; hard
+// links are names of their own.
 // Below is the folder a file was found in below a named folder; for a listed path also
 // the folders of the path as listed, as rsync --files-from keeps them: relative to the
 // current folder, or, for an absolute path or one that climbs above the current folder,

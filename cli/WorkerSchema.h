@@ -60,10 +60,11 @@ void SettingsFields(Settings& s, Visit&& visit)
 template <typename Task, typename Visit>
 void TaskFields(Task& t, Visit&& visit)
 {
-    auto& [sourcePath, inputFormat, inputRate, inputChannels, destPath, outputFormat, outputRate, outputChannels,
+    auto& [sourcePath, inputFormat, inputDecoder, inputRate, inputChannels, destPath, outputFormat, outputRate, outputChannels,
            totalSamples, rateRatio, useEffects, decoding, encoding, processing, encoderRing] = t;
     visit("SourcePath", sourcePath);
     visit("InputFormat", inputFormat);
+    visit("InputDecoder", inputDecoder);
     visit("InputRate", inputRate);
     visit("InputChannels", inputChannels);
     visit("DestPath", destPath);

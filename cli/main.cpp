@@ -110,7 +110,7 @@ std::string WhySkipped(const FileEntry& entry, const std::string& path)
     if (!entry.Message.empty())
         return entry.Message;
     if (entry.Info.Format == 0)
-        return "not a WAV or MP3 file";
+        return "not an audio file Orlenza reads";
     const int problem = RegularFileProblem(path);
     return problem != 0 ? RegularFileProblemText(problem) : "holds no audio";
 }

@@ -34,6 +34,15 @@ float AudioSeconds(const CConversionTask& task, std::uint64_t count)
     return static_cast<float>(static_cast<double>(count) / perSecond);
 }
 
+SourceDecoder DecoderOf(const CConversionTask& task)
+{
+    if (task.InputDecoder > 0 && task.InputDecoder <= static_cast<std::int32_t>(SourceDecoder::FFmpeg))
+        return static_cast<SourceDecoder>(task.InputDecoder);
+    return task.InputFormat > 0 && task.InputFormat < SourceFormatEnd
+        ? DefaultDecoder(static_cast<std::uint8_t>(task.InputFormat))
+        : SourceDecoder::None;
+}
+
 namespace {
 
 std::uint32_t SourceChannelsUpToStereo(const CConversionTask& task)
@@ -61,6 +70,7 @@ const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
     task.DestPath = folderText + stem + FormatExtension(format);
 
     task.InputFormat = info.Format;
+    task.InputDecoder = info.Decoder;
     task.InputRate = static_cast<std::int32_t>(info.SampleRate);
     task.InputChannels = static_cast<std::int32_t>(info.Channels);
     task.OutputFormat = format;

@@ -4,6 +4,7 @@
 #include "ConversionSettings.h"
 #include "RingBuffer.h"
 #include "SharedFlag.h"
+#include "SourceFormat.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +16,8 @@ class ConversionRun;
 // the file's threads.
 struct CConversionTask {
     std::string SourcePath;
-    std::int32_t InputFormat = -1;
+    std::int32_t InputFormat = -1;   // SourceFormat
+    std::int32_t InputDecoder = 0;   // SourceDecoder; 0: the format's own (DecoderOf)
     std::int32_t InputRate = -1;
     std::int32_t InputChannels = -1;
     std::string DestPath;
@@ -30,6 +32,10 @@ struct CConversionTask {
     SharedFlag Processing;           // the effects thread runs
     SampleRing* EncoderRing = nullptr; // the ring the encoder reads; not owned
 };
+
+// The library that decodes the task's source: the one probing found, else the one of
+// its InputFormat.
+SourceDecoder DecoderOf(const CConversionTask& task);
 
 // The first table rate at or above rate; 44100 above that.
 std::uint32_t NearestRate(std::uint32_t rate);

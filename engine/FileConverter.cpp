@@ -2,10 +2,11 @@
 
 #include "AudioFormat.h"
 #include "EffectsChain.h"
+#include "FFmpegReader.h"
 #include "Mp3Reader.h"
 #include "Mp3Writer.h"
 #include "PathChecks.h"
-#include "WavReader.h"
+#include "SndFileReader.h"
 #include "WavWriter.h"
 #include "XiphWriters.h"
 
@@ -42,6 +43,21 @@ bool CheckSourceReadable(ConversionRun& run, const std::string& path)
     return false;
 }
 
+int ReadSource(FileJob& job)
+{
+    switch (DecoderOf(job.Task())) {
+    case SourceDecoder::SndFile:
+        return ReadSndFile(job);
+    case SourceDecoder::Mpg123:
+        return ReadMp3(job);
+    case SourceDecoder::FFmpeg:
+        return ReadFFmpeg(job);
+    case SourceDecoder::None:
+        break;
+    }
+    return 0;
+}
+
 int ConvertFile(const std::shared_ptr<FileJob>& job)
 {
     ConversionRun& run = *job->Run;
@@ -65,10 +81,7 @@ int ConvertFile(const std::shared_ptr<FileJob>& job)
             task.EncoderRing = &job->Rings->DecodedRing;
             run.EncoderThread.Start([job] { EncodeFile(*job); });
         }
-        if (task.InputFormat == Wav)
-            result = ReadWav(*job);
-        else if (task.InputFormat == Mp3)
-            result = ReadMp3(*job);
+        result = ReadSource(*job);
     } catch (...) {
         run.Fail();
         run.PostLogf(LogError, LogText::DecodingError, task.SourcePath.c_str());

@@ -13,6 +13,10 @@
 // Running), 0 failed.
 int ConvertFile(const std::shared_ptr<FileJob>& job);
 
+// Runs the reader of the task's source (DecoderOf) on the calling thread; 0 for a task
+// without one.
+int ReadSource(FileJob& job);
+
 // The encoder thread's body: runs the writer for the task's output format.
 void EncodeFile(FileJob& job);
 

@@ -3,10 +3,13 @@
 #include "AnsiPath.h"
 #include "AudioFormat.h"
 #include "EngineContext.h"
+#include "FFmpegSource.h"
 #include "LogLines.h"
 #include "MpegFrames.h"
+#include "OggChain.h"
 #include "PathChecks.h"
 #include "ProgressClock.h"
+#include "SourceSniffer.h"
 #include "TagReader.h"
 
 #include <mpg123.h>
@@ -16,10 +19,14 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
 
 ExtensionTable::ExtensionTable()
-    : formats_{{"WAV", static_cast<std::uint8_t>(Wav)}, {"MP3", static_cast<std::uint8_t>(Mp3)}}
 {
+    for (const std::string& extension : SourceExtensions()) {
+        const std::string upper = UpperExtension("." + extension);
+        formats_.emplace(upper, SourceFormatOfExtension(extension));
+    }
 }
 
 const ExtensionTable& ExtensionTable::Instance()
@@ -108,40 +115,106 @@ int AcceptNativeFormats(mpg123_handle* handle)
 
 std::string WavOpenFailure()
 {
+    return SndFileOpenFailure(WavSource);
+}
+
+std::string SndFileOpenFailure(std::uint8_t format)
+{
     if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
-        return ReasonText::NotAWavFile;
-    std::string text = sf_strerror(nullptr);
-    constexpr std::string_view system = "System error : ";
-    if (text.starts_with(system))
-        text.erase(0, system.size());
+        return format == WavSource ? std::string(ReasonText::NotAWavFile)
+                                   : FormatLine(ReasonText::NotAFileOf, SourceFormatName(format));
+    return SndFileWords(sf_strerror(nullptr));
+}
+
+std::string SndFileWords(std::string text)
+{
+    for (const std::string_view prefix : {"System error : ", "Error : "})
+        if (text.starts_with(prefix))
+            text.erase(0, prefix.size());
     while (text.ends_with('.'))
         text.pop_back();
     return text;
 }
 
-std::string ProbeWav(const std::string& path, AudioFileInfo& info)
+namespace {
+
+void FillMedia(AudioFileInfo& info, int rate, int channels, std::int64_t frames, SourceDecoder decoder)
+{
+    const bool fits = channels > 0 && frames > 0 && frames <= std::numeric_limits<std::int64_t>::max() / channels;
+    info.Channels = static_cast<std::uint32_t>(std::max(channels, 0));
+    info.SampleRate = static_cast<std::uint32_t>(std::max(rate, 0));
+    info.SampleCount = fits ? static_cast<std::int64_t>(channels) * frames : 0;
+    info.Duration = fits && rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    info.Decoder = static_cast<std::uint8_t>(decoder);
+}
+
+// The frames of an Ogg file's links that follow the first one (which libsndfile took for
+// the whole file) with its rate and channels: decoding reads them on, and stops at the
+// first that differs.
+std::int64_t FollowingLinkFrames(const std::string& path, const SF_INFO& first)
+{
+    const UniqueFd fd = OpenRegularFile(path);
+    if (!fd)
+        return 0;
+    const std::vector<ByteRange> links = OggLinks(fd.Get());
+    std::int64_t frames = 0;
+    for (std::size_t i = 1; i < links.size(); ++i) {
+        const OggLink link(fd.Get(), links[i]);
+        if (!link.File() || link.Info().samplerate != first.samplerate || link.Info().channels != first.channels)
+            break;
+        frames += link.Frames();
+    }
+    return frames;
+}
+
+} // namespace
+
+std::string ProbeFFmpeg(const std::string& path, AudioFileInfo& info, std::string* reason)
+{
+    FFmpegSource source(path, info.Format, false);
+    const std::int64_t frames = source ? source.CountFrames() : -1;
+    if (!source) {
+        ClearMedia(info);
+        info.Invalid = 1;
+        if (reason)
+            *reason = source.Problem();
+        return FormatLine(LogText::CouldNotOpenFileBecause, path.c_str(), source.Problem().c_str());
+    }
+    FillMedia(info, source.Rate(), source.Channels(), std::max<std::int64_t>(frames, 0), SourceDecoder::FFmpeg);
+    return {};
+}
+
+std::string ProbeWav(const std::string& path, AudioFileInfo& info, std::string* reason)
 {
     SF_INFO format{};
     // A pipe named .wav would make sf_open wait for a writer.
     SNDFILE* file = CannotOpenFile(path) ? nullptr
                                          : sf_open(ToAnsiPath(path).c_str(), SFM_READ, &format);
+    const bool wav = info.Format == WavSource;
     if (!file) {
+        const std::string why = SndFileOpenFailure(info.Format);
+        // What libsndfile does not read of the other formats FFmpeg may (AAC in CAF, FLAC
+        // in Ogg); a WAV file is libsndfile's alone.
+        if (!wav && ProbeFFmpeg(path, info, nullptr).empty())
+            return {};
         ClearMedia(info);
         info.Invalid = 1;
-        return FormatLine(LogText::CouldNotOpenFile, path.c_str());
+        if (reason)
+            *reason = why;
+        return wav ? FormatLine(LogText::CouldNotOpenFile, path.c_str())
+                   : FormatLine(LogText::CouldNotOpenFileBecause, path.c_str(), why.c_str());
     }
     // libsndfile reports a length it cannot tell (an Ogg stream cut short, a FLAC stream
-    // written to a pipe) as SF_COUNT_MAX, which is no length and which no frames x
-    // channels product holds. Such a file counts as empty, like one without frames.
-    const bool knownLength = format.channels > 0 && format.frames >= 0
-        && format.frames < SF_COUNT_MAX
-        && format.frames <= std::numeric_limits<std::int64_t>::max() / format.channels;
-    const std::int64_t frames = knownLength ? format.frames : 0;
-    info.Channels = static_cast<std::uint32_t>(format.channels);
-    info.SampleRate = static_cast<std::uint32_t>(format.samplerate);
-    info.SampleCount = static_cast<std::int64_t>(format.channels) * frames;
-    info.Duration = format.samplerate > 0 ? static_cast<double>(frames) / format.samplerate : 0.0;
+    // written to a pipe) as SF_COUNT_MAX, which is no length. Such a WAV file counts as
+    // empty, like one without frames; FFmpeg counts the frames of the others.
+    std::int64_t frames = KnownFrames(format);
+    const bool ogg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
     sf_close(file);
+    if (!wav && frames == 0 && ProbeFFmpeg(path, info, nullptr).empty() && info.SampleCount > 0)
+        return {};
+    if (ogg && frames > 0)
+        frames += FollowingLinkFrames(path, format);
+    FillMedia(info, format.samplerate, format.channels, frames, SourceDecoder::SndFile);
     return {};
 }
 
@@ -198,27 +271,45 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
                                      : mpg123_length(probeHandle);
     mpg123_close(probeHandle);
 
-    info.SampleRate = static_cast<std::uint32_t>(rate);
-    info.Channels = static_cast<std::uint32_t>(channels);
-    info.SampleCount = frames > 0 ? frames * channels : 0;
-    info.Duration = frames > 0 && rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    FillMedia(info, static_cast<int>(rate), channels, frames, SourceDecoder::Mpg123);
     return {};
 }
 
-std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handle* probeHandle)
+std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handle* probeHandle, std::string* reason)
 {
     info.Invalid = 0;
+    info.Decoder = 0;
     info.Format = ExtensionTable::Instance().FormatOf(path);
     ClearMedia(info);
-    if (CannotOpenFile(path)) {
+    const UniqueFd fd = info.Format == UnknownSource ? UniqueFd() : OpenRegularFile(path);
+    if (!fd) {
         info.Invalid = 1;
         return {};
     }
+    // The content decides where the name does not tell the truth (a FLAC file named .wav).
+    if (const SourceFormat content = SniffSource(fd.Get()); content != UnknownSource)
+        info.Format = content;
+    struct stat st {};
     std::string message;
-    if (info.Format == Wav)
-        message = ProbeWav(path, info);
-    else if (info.Format == Mp3)
+    if (info.Format != WavSource && info.Format != Mp3Source && ::fstat(fd.Get(), &st) == 0 && st.st_size == 0) {
+        info.Invalid = 1;
+        if (reason)
+            *reason = ReasonText::EmptyFile;
+        return FormatLine(LogText::CouldNotOpenFileBecause, path.c_str(), ReasonText::EmptyFile);
+    }
+    switch (DefaultDecoder(info.Format)) {
+    case SourceDecoder::SndFile:
+        message = ProbeWav(path, info, reason);
+        break;
+    case SourceDecoder::Mpg123:
         message = ProbeMp3(probeHandle, path, info);
+        break;
+    case SourceDecoder::FFmpeg:
+        message = ProbeFFmpeg(path, info, reason);
+        break;
+    case SourceDecoder::None:
+        break;
+    }
     if (info.Channels == 0 || info.SampleRate == 0 || info.SampleCount <= 0)
         info.Invalid = 1;
     return message;
@@ -244,10 +335,11 @@ FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle, EntryT
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(path, error);
     entry.Info.SizeMB = error ? 0.0 : SizeInMB(bytes);
-    entry.Message = ProbeFile(path, entry.Info, probeHandle);
-    // At once, before another sf_open replaces libsndfile's error.
-    if (!entry.Message.empty() && entry.Info.Format == Wav)
-        entry.Reason = WavOpenFailure();
+    std::string reason;
+    entry.Message = ProbeFile(path, entry.Info, probeHandle, &reason);
+    // libmpg123's text is the message itself; the others' reasons stand apart.
+    if (!entry.Message.empty() && entry.Info.Format != Mp3Source)
+        entry.Reason = reason;
     if (tags == EntryTags::With && !entry.Info.Invalid) {
         entry.Tags = ReadFileTags(path, {.Picture = false}).Tags;
         entry.Info.Track = entry.Tags.Track;
@@ -300,5 +392,8 @@ std::string FrequencyText(std::uint32_t rate)
 
 std::string TypeText(const std::string& upperExtension, const AudioFileInfo& info)
 {
-    return info.Invalid ? "Unknown" : upperExtension;
+    if (info.Invalid)
+        return "Unknown";
+    const std::string name = SourceFormatName(info.Format);
+    return name.empty() ? upperExtension : name;
 }

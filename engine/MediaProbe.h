@@ -13,8 +13,9 @@ typedef struct mpg123_handle_struct mpg123_handle;
 
 class EngineContext;
 
-// Upper-case file extension -> AudioFormat. The one process-wide table holds "WAV" and
-// "MP3"; lookups ignore the case of the file name.
+// Upper-case file extension -> SourceFormat, filled from the one table of source formats
+// (SourceFormats.def); the described two are "WAV" and "MP3". Lookups ignore the case of
+// the file name.
 class ExtensionTable {
 public:
     ExtensionTable();
@@ -28,8 +29,9 @@ public:
 
     // The format of an upper-case extension, 0 when it is not in the table.
     std::uint8_t Lookup(std::string_view upperExtension) const;
-    // The format of a file name or path by its extension, 0 for neither WAV nor MP3 and
-    // for a name without a dot (whose extension text is the whole name).
+    // The format of a file name or path by its extension, 0 for an extension of no
+    // format Orlenza reads and for a name without a dot (whose extension text is the
+    // whole name).
     std::uint8_t FormatOf(std::string_view fileName) const;
 
 private:
@@ -41,39 +43,56 @@ private:
 // without blocking and closes again; never reports anything.
 bool CannotOpenFile(const std::string& path);
 
-// Why the last sf_open that returned nothing failed, for the user: "not a WAV file" for
-// what libsndfile does not recognise, else its own words without decoration. libsndfile
-// keeps that error process-wide: ask at once.
+// Why the last sf_open that returned nothing failed, for the user: "not a WAV file" (or
+// "not a FLAC file" and so on for the format the file was taken for) for what libsndfile
+// does not recognise, else its own words without decoration. libsndfile keeps that error
+// process-wide: ask at once.
 std::string WavOpenFailure();
+std::string SndFileOpenFailure(std::uint8_t format);
+// libsndfile's text of an error without its decoration ("Error : ", the final dot).
+std::string SndFileWords(std::string text);
 
-// The probes fill SampleRate, Channels, SampleCount (frames x channels) and Duration
-// (seconds). When the library cannot open the file they set Invalid and return the
-// message the entry shows; otherwise they return an empty text.
+// The probes fill SampleRate, Channels, SampleCount (frames x channels, exact) and
+// Duration (seconds), and Decoder. When the library cannot open the file they set
+// Invalid and return the message the entry shows, and the reason where given; otherwise
+// they return an empty text.
 //
-// libsndfile; the message is LogText::CouldNotOpenFile with the path.
-std::string ProbeWav(const std::string& path, AudioFileInfo& info);
+// libsndfile, for WAV and the other formats it reads (the links of a chained Ogg file
+// that keep the first one's rate and channels count too). What it cannot open or cannot
+// tell the length of, FFmpeg's libraries read if they can, except for WAV. The message is
+// LogText::CouldNotOpenFile with the path for WAV, CouldNotOpenFileBecause with the path
+// and the reason for the others.
+std::string ProbeWav(const std::string& path, AudioFileInfo& info, std::string* reason = nullptr);
 // libmpg123 on the probe handle, which only one thread may use at a time. The length is
 // exact: files without an Info/Xing tag are scanned to the end. The message is
 // LogText::Mpg123Trouble with libmpg123's error text.
 std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioFileInfo& info);
+// FFmpeg's libraries, for info.Format (the first audio stream; the length the container
+// records exactly, else counted from the packets or by decoding). The message is
+// CouldNotOpenFileBecause with the path and the reason (no audio stream, encrypted ...).
+std::string ProbeFFmpeg(const std::string& path, AudioFileInfo& info, std::string* reason = nullptr);
 
-// Probes one entry: Format from the extension, then the probe of that format. A file
-// that cannot be opened, a format other than WAV or MP3, and a probe giving zero
-// channels, rate or samples mark the entry invalid without a message. Returns the
-// message to show (a WAV message plainly, an MP3 message with an error icon) or an
-// empty text. SizeMB is left alone; Duration stays filled even when the entry ends up
-// invalid, so it is counted in and out of the totals alike.
-std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handle* probeHandle);
+// Probes one entry: Format from the extension, or from the content where that shows a
+// format (SniffSource), then the probe of the format's library. A file that cannot be
+// opened, an extension of no format Orlenza reads, and a probe giving zero channels,
+// rate or samples mark the entry invalid without a message; so does an empty file of the
+// described formats, while an empty file of the others gets a message of its own.
+// Returns the message to show (a libsndfile message plainly, an MP3 message with an
+// error icon) or an empty text, and the reason apart where given. SizeMB is left alone;
+// Duration stays filled even when the entry ends up invalid, so it is counted in and out
+// of the totals alike.
+std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handle* probeHandle,
+                      std::string* reason = nullptr);
 std::string ProbeFile(const std::string& path, AudioFileInfo& info, EngineContext& context);
 
 // One file-list entry built from a path, for front ends without a list of their own.
 struct FileEntry {
     std::string Folder;    // up to and including the last "/", empty for a bare name
     std::string Name;      // file name with extension
-    std::string Extension; // upper case, as the Type column shows it for a valid entry
+    std::string Extension; // upper case; the Type column shows TypeText of it
     AudioFileInfo Info;
     std::string Message;   // what ProbeFile reported, empty when nothing
-    std::string Reason;    // for a WAV message: why libsndfile refused it (WavOpenFailure)
+    std::string Reason;    // for a message other than libmpg123's: why the library refused the file
     AudioTags Tags;        // without the picture; read only when asked for
 };
 // With tags, a valid entry's tags are read too (Info's Track and Year from them).
@@ -105,5 +124,6 @@ double SizeInMB(std::uint64_t bytes);
 std::string DurationText(double seconds); // "%02d:%02d:%02d"
 std::string ChannelText(std::uint32_t channels); // "1 (Mono)", "2 (Stereo)", "%d"
 std::string FrequencyText(std::uint32_t rate); // "%d Hz"
-// The extension for a valid entry, "Unknown" for an invalid one.
+// The name of what a valid entry holds ("FLAC", "M4A"; the extension where the format
+// has none), "Unknown" for an invalid one.
 std::string TypeText(const std::string& upperExtension, const AudioFileInfo& info);

@@ -242,7 +242,7 @@ int ReadMp3(FileJob& job)
         std::clamp<std::size_t>(mpg123_outblock(handle) / sizeof(std::int32_t), 1, ring.Capacity - 1));
     std::vector<std::int32_t> block(blockSamples);
 
-    const bool mask = !run.Settings.FullPrecision;
+    const bool mask = MasksDecodedSamples(run.Settings, true);
     std::uint64_t queued = 0;
     DamageTally damage(handle, task.InputRate, task.InputChannels);
     bool stray = false; // decoding what a stray frame header in damaged data announced

@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "MediaProbe.h"
 #include "RecordingRun.h"
-#include "WavReader.h"
+#include "SndFileReader.h"
 
 #include <sndfile.h>
 

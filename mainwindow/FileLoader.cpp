@@ -2,6 +2,7 @@
 
 #include "EngineContext.h"
 #include "MediaProbe.h"
+#include "SourceFormat.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,14 @@ void LoaderLink::Post(QEvent* event)
         delete event;
 }
 
+QStringList SourcePatterns()
+{
+    QStringList patterns;
+    for (const std::string& extension : SourceExtensions())
+        patterns.append(QStringLiteral("*.") + QString::fromStdString(extension));
+    return patterns;
+}
+
 QStringList FilesOf(const QString& path)
 {
     const QFileInfo info(path);
@@ -40,8 +49,7 @@ QStringList FilesOf(const QString& path)
     if (!info.isDir())
         return {path};
     QStringList files;
-    QDirIterator it(path, {QStringLiteral("*.wav"), QStringLiteral("*.mp3")},
-                    QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(path, SourcePatterns(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(it.next());
     files.sort();

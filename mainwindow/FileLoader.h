@@ -88,6 +88,10 @@ private:
 void LoadFiles(const std::shared_ptr<LoaderLink>& link, const QStringList& paths,
                const std::shared_ptr<EngineContext>& context);
 
+// Name patterns of every format Orlenza reads ("*.wav", "*.flac", "*.m4a" ...).
+QStringList SourcePatterns();
+
 // The files a path stands for: the path itself when it names anything but a folder, the
-// audio files below a folder (recursively), nothing for a path that does not exist.
+// files below a folder (recursively) that have the extension of a format Orlenza reads,
+// nothing for a path that does not exist.
 QStringList FilesOf(const QString& path);

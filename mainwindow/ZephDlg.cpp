@@ -266,9 +266,11 @@ void CZephDlg::OnAddFilesCommand()
 {
     Busy->Clear(); // tells a running loader to stop adding
     StopLoader();
+    // Every format Orlenza reads first; the described three follow as they were.
     const QStringList chosen = Tools().OpenFiles(
         this, QString(),
-        {QStringLiteral("Audio Files (*.mp3 *.wav)"), QStringLiteral("Mp3 File (*.mp3)"),
+        {QStringLiteral("All Supported Audio Files (%1)").arg(SourcePatterns().join(QLatin1Char(' '))),
+         QStringLiteral("Audio Files (*.mp3 *.wav)"), QStringLiteral("Mp3 File (*.mp3)"),
          QStringLiteral("Wav File (*.wav)")},
         QStringLiteral("mp3"));
     if (chosen.isEmpty())

@@ -29,7 +29,7 @@ TEST_F(Cli, MixedBatchSkipsTheUnusableFileAndConvertsTheOthers)
 
     const ProcessResult r = Run({"-o", dir / "out", a, b, dir / "in/notes.txt", dir / "in/empty.wav"});
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_NE(r.Err.find("skipping " + (dir / "in/notes.txt") + ": not a WAV or MP3 file"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("skipping " + (dir / "in/notes.txt") + ": not an audio file Orlenza reads"), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("skipping " + (dir / "in/empty.wav") + ": not a WAV file\n"), std::string::npos) << r.Err;
     EXPECT_EQ(Count(r.Out, "Converting status: OK."), 2u) << r.Out;
     EXPECT_NE(r.Out.find("Destination: " + (dir / "out/a.mp3") + "."), std::string::npos) << r.Out;

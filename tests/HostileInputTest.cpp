@@ -153,10 +153,10 @@ std::vector<HostileCase> HostileCases()
          "skipping %s: " + NoMpegData, ""},
         {"Mp3DataNamedWav", "disguised.wav", Bytes([] { return Mp3Bytes(44100, 2, 0.5); }), {}, 0, Ok,
          "disguised.mp3"},
-        {"WavDataNamedMp3", "disguised.mp3", Bytes(wav), {}, 1,
-         "skipping %s: Trouble with mpg123: RIFF (WAV) data, not an MPEG audio stream", ""},
+        // The content decides: WAV data named .mp3 is read as WAV.
+        {"WavDataNamedMp3", "disguised.mp3", Bytes(wav), {"-f", "wav"}, 0, Ok, "disguised.wav", 2, 22050, 22050},
         {"DirectoryNamedWav", "x.wav", [](const std::string& path) { fs::create_directory(path); }, {}, 1,
-         "%s: no WAV or MP3 files in this folder", ""},
+         "%s: no audio files in this folder", ""},
         {"FifoNamedWav", "y.wav",
          [](const std::string& path) {
              if (::mkfifo(path.c_str(), 0600) != 0)
@@ -180,7 +180,7 @@ std::vector<HostileCase> HostileCases()
          "Destination: %o.", "we ird\nname ÄÖ 日本語 ☃.mp3"},
         {"NameStartingWithADash", "-dash.wav", Bytes(wav), {"--"}, 0, Ok, "-dash.mp3"},
         // An extension follows a dot: this is no WAV file, and its output would be "mp3".
-        {"WavDataNamedJustWav", "wav", Bytes(wav), {}, 1, "skipping %s: not a WAV or MP3 file", ""},
+        {"WavDataNamedJustWav", "wav", Bytes(wav), {}, 1, "skipping %s: not an audio file Orlenza reads", ""},
     };
 }
 

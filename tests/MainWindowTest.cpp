@@ -515,8 +515,13 @@ TEST_F(MainWindow, CancellingTheFileDialogChangesNothing)
     EXPECT_FALSE(window->Loading());
     EXPECT_EQ(window->windowTitle(), "Orlenza");
     ASSERT_EQ(tools.FilePickers.size(), 1u);
-    EXPECT_EQ(tools.FilePickers[0].Filters,
-              (QStringList{"Audio Files (*.mp3 *.wav)", "Mp3 File (*.mp3)", "Wav File (*.wav)"}));
+    // Every format Orlenza reads first, then the three of the described dialog as they were.
+    const QStringList filters = tools.FilePickers[0].Filters;
+    ASSERT_EQ(filters.size(), 4);
+    EXPECT_TRUE(filters[0].startsWith("All Supported Audio Files (*.wav ")) << filters[0].toStdString();
+    for (const char* pattern : {"*.mp3", "*.flac", "*.ogg", "*.opus", "*.aiff", "*.m4a", "*.aac", "*.wma", "*.ac3"})
+        EXPECT_TRUE(filters[0].split(QRegularExpression("[ ()]")).contains(pattern)) << pattern;
+    EXPECT_EQ(filters.mid(1), (QStringList{"Audio Files (*.mp3 *.wav)", "Mp3 File (*.mp3)", "Wav File (*.wav)"}));
     EXPECT_EQ(tools.FilePickers[0].DefaultSuffix, "mp3");
 }
 

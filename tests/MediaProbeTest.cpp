@@ -1,6 +1,7 @@
 #include "AudioFormat.h"
 #include "EngineContext.h"
 #include "MediaProbe.h"
+#include "SourceFormat.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -283,45 +284,32 @@ TEST_F(MediaProbe, HostileFilesAreInvalidAndNeverBlock)
 }
 
 // libmpg123 takes bytes that look like a frame header for a stream and decodes PCM as a
-// fraction of a second of noise or silence. Other containers are refused by name, and a
-// header that is not followed by frames of its stream is no stream.
+// fraction of a second of noise or silence. Samples without a container are no MPEG
+// stream: a header that is not followed by frames of its stream is refused.
 TEST_F(MediaProbe, Mp3ThatIsNoMpegStreamIsRefusedWithTheReason)
 {
     // 3.5 s of 8 kHz mono at speaking level: quiet samples are full of bytes 0xFF and 0x00,
     // the stuff false frame headers are made of.
-    const auto quiet = [](testaudio::Signal signal) {
+    const auto rawBytes = [&](testaudio::Signal signal) {
         auto samples = testaudio::Generate(signal, 8000, 1, 28000);
         for (double& sample : samples)
             sample *= 0.2;
-        return samples;
-    };
-    const auto speech = quiet(testaudio::Signal::Noise);
-    const auto rawBytes = [&](testaudio::Signal signal) {
         const std::string raw = dir / "samples.raw";
-        testaudio::WriteSoundFile(raw, SF_FORMAT_RAW | SF_FORMAT_PCM_16, 8000, 1, quiet(signal));
+        testaudio::WriteSoundFile(raw, SF_FORMAT_RAW | SF_FORMAT_PCM_16, 8000, 1, samples);
         return ReadBytes(raw);
     };
     const struct {
         const char* name;
-        int format; // of libsndfile, 0: the bytes below
         std::string bytes;
         std::string reason;
     } cases[] = {
-        {"speech-wav.mp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "RIFF (WAV) data, not an MPEG audio stream"},
-        {"flac.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "", "FLAC data, not an MPEG audio stream"},
-        {"vorbis.mp3", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "", "Ogg data, not an MPEG audio stream"},
-        {"aiff.mp3", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "", "IFF (AIFF) data, not an MPEG audio stream"},
-        // Samples without a header: libmpg123 finds frames in both.
-        {"pcm-noise.mp3", 0, rawBytes(testaudio::Signal::Noise), "a stray MPEG frame header at byte "},
-        {"pcm-tone.mp3", 0, rawBytes(testaudio::Signal::Sine), "a pattern repeating from byte "},
+        {"pcm-noise.mp3", rawBytes(testaudio::Signal::Noise), "a stray MPEG frame header at byte "},
+        {"pcm-tone.mp3", rawBytes(testaudio::Signal::Sine), "a pattern repeating from byte "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
-        if (c.format != 0)
-            testaudio::WriteSoundFile(path, c.format, 8000, 1, speech);
-        else
-            testaudio::WriteBytes(path, c.bytes);
+        testaudio::WriteBytes(path, c.bytes);
         AudioFileInfo info;
         const std::string message = ProbeFile(path, info, context);
         EXPECT_EQ(message.substr(0, message.find(c.reason) + c.reason.size()), "Trouble with mpg123: " + c.reason);
@@ -330,15 +318,54 @@ TEST_F(MediaProbe, Mp3ThatIsNoMpegStreamIsRefusedWithTheReason)
     }
 }
 
-// A ".wav" is opened by its content, and libsndfile opens streams whose length it cannot
-// tell (an Ogg Vorbis stream cut short, a FLAC stream written to a pipe), reporting the
-// largest count there is: no length, and more than a sample count holds once multiplied
-// by the channels. Such an entry is invalid and adds no time to the totals.
-TEST_F(MediaProbe, WavOfUnknownLengthIsInvalidWithoutDuration)
+// Where the name does not tell the truth, the content decides: each file is probed by
+// the library of what it holds and shows that in the Type column.
+TEST_F(MediaProbe, ContentDecidesWhereTheNameDoesNot)
+{
+    const auto speech = testaudio::Generate(testaudio::Signal::Noise, 8000, 1, 28000);
+    const struct {
+        const char* name;
+        int format; // of libsndfile
+        std::uint8_t content;
+        const char* type;
+        SourceDecoder decoder;
+    } cases[] = {
+        {"speech-wav.mp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, WavSource, "WAV", SourceDecoder::SndFile},
+        {"flac.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, FlacSource, "FLAC", SourceDecoder::SndFile},
+        {"flac.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, FlacSource, "FLAC", SourceDecoder::SndFile},
+        {"vorbis.m4a", SF_FORMAT_OGG | SF_FORMAT_VORBIS, OggSource, "OGG", SourceDecoder::SndFile},
+        {"aiff.wav", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, AiffSource, "AIFF", SourceDecoder::SndFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        testaudio::WriteSoundFile(path, c.format, 8000, 1, speech);
+        AudioFileInfo info;
+        EXPECT_EQ(ProbeFile(path, info, context), "");
+        EXPECT_EQ(info.Invalid, 0);
+        EXPECT_EQ(info.Format, c.content);
+        EXPECT_EQ(info.Decoder, static_cast<std::uint8_t>(c.decoder));
+        EXPECT_EQ(info.SampleCount, 28000);
+        EXPECT_EQ(TypeText(ExtensionTable::UpperExtension(c.name), info), c.type);
+    }
+    // An MP3 named .wav is read by libmpg123, as MP3.
+    const std::string mp3 = dir / "mp3.wav";
+    testaudio::WriteMp3(mp3, 44100, 2, 44100, testaudio::Signal::Sine, "-b 128");
+    AudioFileInfo info;
+    EXPECT_EQ(ProbeFile(mp3, info, context), "");
+    EXPECT_EQ(info.Format, Mp3Source);
+    EXPECT_EQ(info.Decoder, static_cast<std::uint8_t>(SourceDecoder::Mpg123));
+}
+
+// libsndfile opens streams whose length it cannot tell (an Ogg Vorbis stream cut short,
+// a FLAC stream written to a pipe) and reports the largest count there is: no length.
+// FFmpeg counts their frames instead, and decodes them; the count is the one the ffmpeg
+// tool decodes.
+TEST_F(MediaProbe, StreamsOfUnknownLengthAreCountedByFFmpeg)
 {
     const std::string ogg = dir / "whole.ogg";
     testaudio::WriteSoundFile(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 2,
-                              testaudio::Generate(testaudio::Signal::Sine, 8000, 2, 8000));
+                              testaudio::Generate(testaudio::Signal::Sweep, 8000, 2, 80000));
     const std::string cutOgg = dir / "cut-ogg.wav";
     testaudio::WriteBytes(cutOgg, ReadBytes(ogg).substr(0, std::filesystem::file_size(ogg) * 9 / 10));
     const std::string pipedFlac = dir / "piped-flac.wav";
@@ -349,12 +376,12 @@ TEST_F(MediaProbe, WavOfUnknownLengthIsInvalidWithoutDuration)
     for (const auto& [path, channels] : cases) {
         SCOPED_TRACE(path);
         AudioFileInfo info;
-        EXPECT_EQ(ProbeFile(path, info, context), "") << "libsndfile opens the stream";
+        EXPECT_EQ(ProbeFile(path, info, context), "");
         EXPECT_EQ(info.Channels, channels);
         EXPECT_EQ(info.SampleRate, 8000u);
-        EXPECT_EQ(info.SampleCount, 0);
-        EXPECT_EQ(info.Duration, 0.0);
-        EXPECT_EQ(info.Invalid, 1);
+        EXPECT_EQ(info.Decoder, static_cast<std::uint8_t>(SourceDecoder::FFmpeg));
+        EXPECT_EQ(info.SampleCount, static_cast<std::int64_t>(channels) * testaudio::FramesDecodedByTool(path));
+        EXPECT_EQ(info.Invalid, 0);
     }
 }
 

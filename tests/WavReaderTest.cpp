@@ -1,4 +1,4 @@
-#include "WavReader.h"
+#include "SndFileReader.h"
 
 #include "AudioFormat.h"
 #include "StageJob.h"
@@ -44,7 +44,7 @@ Decoded Decode(const std::string& path, std::int16_t outputFormat, bool fullPrec
     StageJob stage(settings);
     QueueAsProbed(stage.Task(), path);
     RingDrain drain(stage.Decoded());
-    const int result = ReadWav(stage.Job);
+    const int result = ReadSndFile(stage.Job);
     return {result, drain.Stop(), stage.Run->Lines(), stage.Run->Running.IsSet()};
 }
 
@@ -194,7 +194,7 @@ TEST(WavReader, CancelWhileWaitingForRoomReturnsOneAndKeepsWhatWasQueued)
         WaitUntil([&] { return stage.Decoded().Free() < 8192; });
         stage.Run->Running.Clear();
     });
-    const int result = ReadWav(stage.Job);
+    const int result = ReadSndFile(stage.Job);
     canceller.join();
 
     EXPECT_EQ(result, 1);
@@ -260,7 +260,7 @@ TEST(WavReader, SourceChangedSinceQueuingIsRefused)
         stage.Task().SourcePath = path;
         stage.Task().InputRate = q.Rate;
         stage.Task().InputChannels = q.Channels;
-        EXPECT_EQ(ReadWav(stage.Job), 0);
+        EXPECT_EQ(ReadSndFile(stage.Job), 0);
         EXPECT_EQ(stage.Decoded().Readable(0), 0u);
         ASSERT_EQ(stage.Run->Lines().size(), 1u);
         EXPECT_EQ(stage.Run->Lines()[0].Level, LogError);

@@ -106,6 +106,7 @@ void ExpectSameTask(const CConversionTask& a, const CConversionTask& b)
 {
     EXPECT_EQ(a.SourcePath, b.SourcePath);
     EXPECT_EQ(a.InputFormat, b.InputFormat);
+    EXPECT_EQ(a.InputDecoder, b.InputDecoder);
     EXPECT_EQ(a.InputRate, b.InputRate);
     EXPECT_EQ(a.InputChannels, b.InputChannels);
     EXPECT_EQ(a.DestPath, b.DestPath);
@@ -122,6 +123,7 @@ const std::vector<FieldCase<CConversionTask>>& TaskCases()
     static const std::vector<FieldCase<CConversionTask>> cases = {
         {"SourcePath", [](CConversionTask& t) { t.SourcePath = "/in/\xc3\xa4 \x01\n.wav"; }},
         {"InputFormat", [](CConversionTask& t) { t.InputFormat = 2; }},
+        {"InputDecoder", [](CConversionTask& t) { t.InputDecoder = 3; }},
         {"InputRate", [](CConversionTask& t) { t.InputRate = 48000; }},
         {"InputChannels", [](CConversionTask& t) { t.InputChannels = 255; }},
         {"DestPath", [](CConversionTask& t) { t.DestPath = "/out/a (2).mp3"; }},

@@ -35,7 +35,7 @@ inline constexpr std::int16_t DefaultLameBits = 11; // 128 kbit/s
 inline constexpr std::int32_t MaxOutputChannels = 64;
 
 // Decoded samples of MP3 sources, and of WAV sources converted to MP3, keep their top
-// 10 bits only, unless the settings ask for full precision.
+// 10 bits only, unless the settings ask for full precision (MasksDecodedSamples).
 inline constexpr std::uint32_t SampleMask = 0xFFC00000u;
 
 // Quality value handed to the MP3 encoder.
@@ -143,6 +143,15 @@ inline void SetOutputFormat(ConversionSettings& s, std::int16_t format)
     const bool own = IsOwnFormat(format);
     s.OwnFormat = own ? format : 0;
     s.OutputFormat = own ? StandInFormatOf(format) : format;
+}
+
+// Whether a decoder cuts its samples to SampleMask: a lossy source (MP3, AAC, Vorbis,
+// Opus, WMA ...) always, as MP3 sources are; a lossless one (WAV, FLAC, ALAC, AIFF ...) as
+// WAV sources are, only for the MP3 encoder, which asked for the cut. Never with full
+// precision.
+inline bool MasksDecodedSamples(const ConversionSettings& settings, bool lossySource)
+{
+    return !settings.FullPrecision && (lossySource || OutputFormatOf(settings) == Mp3);
 }
 
 // The WAV output's channel count of a stored WavChannel, 0 for automatic: a count outside

@@ -29,6 +29,8 @@ inline constexpr const char* FailCreateFolder = "Fail to create folder %s !";
 inline constexpr const char* TotalTime = "Total time elapsed %.2f secs, overall speed %.2fx.";
 inline constexpr const char* AllDone = "Finished converting, all done";
 inline constexpr const char* CouldNotOpenFile = "Error : could not open file : %s";
+// A source of a format beyond WAV and MP3 that cannot be read (path, the reason).
+inline constexpr const char* CouldNotOpenFileBecause = "Error : could not open file : %s: %s";
 inline constexpr const char* FileError = "File Error: %s";
 inline constexpr const char* Mpg123Trouble = "Trouble with mpg123: %s";
 inline constexpr const char* Mp3InvalidFormat = "Invalid Format!";
@@ -92,6 +94,14 @@ inline constexpr const char* CannotOpen = "cannot open %s: %s";
 // The places looked at, each with what dlerror() said.
 inline constexpr const char* CannotLoadEncoder = "cannot load lame_enc.so: %s";
 inline constexpr const char* NotAWavFile = "not a WAV file";
+// libsndfile does not recognise the file as the format it claims (its name).
+inline constexpr const char* NotAFileOf = "not a %s file";
+inline constexpr const char* EmptyFile = "the file is empty";
+inline constexpr const char* NoAudioStream = "it holds no audio stream";
+inline constexpr const char* NoRateOrChannels = "its audio stream gives no sampling rate or channel count";
+// The codec's name.
+inline constexpr const char* NoDecoder = "FFmpeg has no decoder for its audio (%s)";
+inline constexpr const char* Encrypted = "its audio is encrypted (DRM) and cannot be decoded";
 } // namespace ReasonText
 
 // The system's text for an errno value ("Permission denied").

@@ -180,6 +180,23 @@ SoundFile DecodeMp3WithTool(const std::string& mp3Path)
     return sound;
 }
 
+SoundFile DecodeWithTool(const std::string& path, const std::string& options)
+{
+    const std::string wavPath = path + ".ffmpeg.wav";
+    const int status = Run("ffmpeg -v error -y -i " + Quote(path) + " -map 0:a:0 " + options + " -f wav "
+                           + Quote(wavPath) + " 2>&1");
+    if (status != 0)
+        throw std::runtime_error("ffmpeg could not decode " + path);
+    SoundFile sound = ReadSoundFile(wavPath);
+    std::filesystem::remove(wavPath);
+    return sound;
+}
+
+std::int64_t FramesDecodedByTool(const std::string& path)
+{
+    return DecodeWithTool(path).Frames;
+}
+
 void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
                        const std::string& options)
 {

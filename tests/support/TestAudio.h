@@ -70,6 +70,13 @@ std::string Quote(const std::string& text);
 // file next to it and reads that back; the independent view of what a player plays.
 SoundFile DecodeMp3WithTool(const std::string& mp3Path);
 
+// Decodes the first audio stream of any file with the ffmpeg command-line tool into a WAV
+// file next to it (options go to the output: "-c:a pcm_s16le" for 16-bit samples; 32-bit
+// by default) and reads that back.
+SoundFile DecodeWithTool(const std::string& path, const std::string& options = "-c:a pcm_s32le");
+// The frames the ffmpeg tool decodes from the file's first audio stream.
+std::int64_t FramesDecodedByTool(const std::string& path);
+
 // Encodes a WAV file with the lame command-line tool; options are passed as given
 // (for example "-t -b 128" or "-m m"). Throws on failure.
 void EncodeMp3WithTool(const std::string& wavPath, const std::string& mp3Path,
