@@ -260,7 +260,8 @@ int FFmpegSource::Channels() const
 bool FFmpegSource::Lossy() const
 {
     const AVCodecDescriptor* codec = stream_ ? avcodec_descriptor_get(stream_->codecpar->codec_id) : nullptr;
-    return codec && (codec->props & AV_CODEC_PROP_LOSSY) != 0;
+    // Codecs that may be either (WavPack, DTS) are taken for lossless.
+    return codec && (codec->props & AV_CODEC_PROP_LOSSY) != 0 && (codec->props & AV_CODEC_PROP_LOSSLESS) == 0;
 }
 
 int FFmpegSource::ReadPacket(AVPacket* packet)
