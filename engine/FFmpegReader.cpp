@@ -229,13 +229,17 @@ int ReadFFmpeg(FileJob& job)
     if (stop || !run.Running.IsSet())
         return 1;
 
-    if (readError != 0) {
+    // One line for what went wrong: a cut file's last packet is damaged too, and its end
+    // says more than that.
+    const bool cutShort = source.EndedEarly()
+        || (source.RecordedFrames() >= 0 && damage.Packets == 0
+            && queue.Frames() < static_cast<std::uint64_t>(source.RecordedFrames()));
+    if (readError != 0 && !cutShort)
         run.PostLogf(LogWarning, LogText::DecodingStoppedEarly, queue.Seconds(), FFmpegErrorText(readError).c_str());
-    } else if (damage.Packets > 0) {
-        run.PostLogf(LogWarning, LogText::DamagedDataSkipped, damage.FirstAt, damage.Missing);
-    } else if (source.RecordedFrames() >= 0 && queue.Frames() < static_cast<std::uint64_t>(source.RecordedFrames())) {
+    else if (cutShort)
         run.PostLogf(LogWarning, LogText::SourceCutShort, queue.Seconds(),
                      static_cast<double>(source.RecordedFrames()) / rate);
-    }
+    else if (damage.Packets > 0)
+        run.PostLogf(LogWarning, LogText::DamagedDataSkipped, damage.FirstAt, damage.Missing);
     return 1;
 }

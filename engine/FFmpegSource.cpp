@@ -273,10 +273,20 @@ int FFmpegSource::ReadPacket(AVPacket* packet)
     }
     for (;;) {
         const int result = av_read_frame(container_, packet);
-        if (result < 0 || packet->stream_index == stream_->index)
+        if (result < 0)
             return result;
+        if (packet->stream_index == stream_->index) {
+            ++packetsRead_;
+            return result;
+        }
         av_packet_unref(packet);
     }
+}
+
+bool FFmpegSource::EndedEarly() const
+{
+    // Only the containers that record the exact length list their packets for certain.
+    return recordedFrames_ >= 0 && stream_->nb_frames > 0 && packetsRead_ < stream_->nb_frames;
 }
 
 std::int64_t FFmpegSource::CountFrames()

@@ -42,6 +42,9 @@ public:
 
     // Reads the next packet of the stream into packet; 0, AVERROR_EOF or another error.
     int ReadPacket(AVPacket* packet);
+    // Whether the stream ended before every packet its container lists was read (an MP4
+    // file cut short); false where the container lists none.
+    bool EndedEarly() const;
 
     // The exact length in frames, for probing: the recorded one, else the packets' frame
     // sizes summed where the codec's frames are all alike, else the frames decoded. -1
@@ -65,6 +68,7 @@ private:
     AVCodecContext* decoder_ = nullptr;
     AVPacket* firstPacket_ = nullptr; // read while checking for encryption, handed out first
     std::int64_t recordedFrames_ = -1;
+    std::int64_t packetsRead_ = 0;
     std::string problem_;
 
     static int ReadBytes(void* self, std::uint8_t* into, int size);

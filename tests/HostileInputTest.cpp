@@ -54,6 +54,31 @@ std::string Mp3Bytes(int rate, int channels, double seconds)
     return ReadBytes(scratch / "t.mp3");
 }
 
+// A source made by an installed tool ({in}: a WAV of a sweep, {out}: the source) as bytes.
+std::string ToolBytes(const std::string& command, const std::string& name, int rate, int channels, double seconds)
+{
+    TempDir scratch;
+    const std::string in = scratch / "in.wav";
+    const std::string out = scratch / name;
+    WriteWav(in, rate, channels, static_cast<std::int64_t>(rate * seconds), Signal::Sweep);
+    std::string line = command;
+    line.replace(line.find("{in}"), 4, Quote(in));
+    line.replace(line.find("{out}"), 5, Quote(out));
+    if (Run(line + " 2>&1") != 0)
+        throw std::runtime_error("could not run " + line);
+    return ReadBytes(out);
+}
+
+std::string OggVorbis(int rate, int channels, double seconds)
+{
+    return ToolBytes("oggenc -Q -o {out} {in}", "t.ogg", rate, channels, seconds);
+}
+
+std::string M4a(double seconds, const std::string& options = "")
+{
+    return ToolBytes("ffmpeg -v error -i {in} -c:a aac " + options + " {out}", "t.m4a", 44100, 2, seconds);
+}
+
 // Overwrites a little-endian field inside the chunk named `chunk` (offset counted from
 // the chunk's name).
 std::string Patched(std::string bytes, const char* chunk, std::size_t offset, std::uint32_t value, int width)
@@ -179,6 +204,45 @@ std::vector<HostileCase> HostileCases()
         {"NewlineSpacesAndNonLatinName", "we ird\nname ÄÖ 日本語 ☃.wav", Bytes(wav), {}, 0,
          "Destination: %o.", "we ird\nname ÄÖ 日本語 ☃.mp3"},
         {"NameStartingWithADash", "-dash.wav", Bytes(wav), {"--"}, 0, Ok, "-dash.mp3"},
+        // Sources beyond WAV and MP3.
+        {"FlacCutAtAThird", "cut.flac", Bytes([] {
+             const std::string whole = ToolBytes("flac -s -o {out} {in}", "t.flac", 44100, 2, 9.0);
+             return whole.substr(0, whole.size() / 3);
+         }),
+         {"-f", "wav"}, 1, "Decoding stopped at ", "cut.wav", 2, 44100 * 2, 44100 * 4},
+        {"M4aCutAtAThird", "cut.m4a", Bytes([] {
+             const std::string whole = M4a(9.0, "-movflags +faststart");
+             return whole.substr(0, whole.size() / 3);
+         }),
+         {"-f", "wav"}, 1, "The source ends at 2.", "cut.wav", 2, 44100 * 2, 44100 * 4},
+        // Cut before the index an MP4 file keeps at its end, it holds nothing to read.
+        {"M4aCutBeforeItsIndex", "cut.m4a", Bytes([] { return M4a(2.0).substr(0, 20000); }), {}, 1,
+         "skipping %s: Invalid data found when processing input", ""},
+        {"Mp4WithoutSound", "silent-film.mp4",
+         Bytes([] { return ToolBytes("ffmpeg -v error -i {in} -f lavfi -i color=size=64x48:duration=1 -map 1:v -c:v mpeg4 {out}",
+                                     "t.mp4", 8000, 1, 0.1); }),
+         {}, 1, "skipping %s: it holds no audio stream", ""},
+        {"EncryptedM4a", "protected.m4a",
+         Bytes([] { return M4a(1.0, "-encryption_scheme cenc-aes-ctr -encryption_key 00112233445566778899aabbccddeeff "
+                                    "-encryption_kid 00112233445566778899aabbccddeeff"); }),
+         {}, 1, "skipping %s: its audio is encrypted (DRM) and cannot be decoded", ""},
+        {"OggChainChangingItsRate", "joined.ogg", Bytes([] { return OggVorbis(44100, 2, 2.0) + OggVorbis(22050, 1, 1.0); }),
+         {"-f", "wav"}, 1,
+         "Decoding stopped at 2.00 s, where the stream changes to 22050 Hz mono; the remaining 1.00 s were left out.\n",
+         "joined.wav", 2, 88200, 88200},
+        // Copies of one recording joined: every link is read, although they share a serial number.
+        {"OggChainOfOneFormat", "joined.ogg", Bytes([] {
+             const std::string one = OggVorbis(44100, 2, 2.0);
+             return one + one;
+         }),
+         {"-f", "wav"}, 0, Ok, "joined.wav", 2, 176400, 176400},
+        {"EmptyFlac", "empty.flac", Bytes([] { return std::string(); }), {}, 1, "skipping %s: the file is empty", ""},
+        {"EmptyM4a", "empty.m4a", Bytes([] { return std::string(); }), {}, 1, "skipping %s: the file is empty", ""},
+        {"EmptyOpus", "empty.opus", Bytes([] { return std::string(); }), {}, 1, "skipping %s: the file is empty", ""},
+        {"RandomBytesNamedFlac", "random.flac", Bytes([] { return RandomBytes(65536); }), {}, 1,
+         "skipping %s: not a FLAC file", ""},
+        {"RandomBytesNamedM4a", "random.m4a", Bytes([] { return RandomBytes(65536); }), {}, 1,
+         "skipping %s: Invalid data found when processing input", ""},
         // An extension follows a dot: this is no WAV file, and its output would be "mp3".
         {"WavDataNamedJustWav", "wav", Bytes(wav), {}, 1, "skipping %s: not an audio file Orlenza reads", ""},
     };
