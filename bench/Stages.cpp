@@ -9,6 +9,8 @@
 //                                                          fed from memory through its ring
 //   bench-stages lame    SOURCE RATE CHANNELS KBPS DEST    lame_enc.so alone on the decoded
 //                                                          PCM (no effects), from memory
+//   bench-stages probe   FOLDER                            ProbeEntry on every file in the
+//                                                          folder, as the file loader does
 //
 // FORMAT is the output format, mp3 or wav (it decides the readers' sample mask). Prints
 // one JSON object: {"stage": ..., "wall": s, "cpu": s, "samples": n}, cpu being user +
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,8 +290,9 @@ int Usage(const char* program)
                  "usage: %s decode SOURCE FORMAT\n"
                  "       %s effects SOURCE FORMAT RATE CHANNELS\n"
                  "       %s encode SOURCE FORMAT RATE CHANNELS DEST\n"
-                 "       %s lame SOURCE RATE CHANNELS KBPS DEST\n",
-                 program, program, program, program);
+                 "       %s lame SOURCE RATE CHANNELS KBPS DEST\n"
+                 "       %s probe FOLDER\n",
+                 program, program, program, program, program);
     return 2;
 }
 
@@ -335,6 +339,18 @@ int main(int argc, char** argv)
         const StageClock clock;
         EncodeFed(stage, processed);
         clock.Report("encode", processed.size());
+        return 0;
+    }
+    if (mode == "probe" && argc == 3) {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(source))
+            files.push_back(entry.path().string());
+        const OwnProbeHandle handle;
+        const StageClock clock;
+        for (const std::string& file : files)
+            if (ProbeEntry(file, handle.Handle()).Info.Invalid)
+                Fail("cannot probe " + file);
+        clock.Report("probe", files.size());
         return 0;
     }
     if (mode == "lame" && argc == 7) {

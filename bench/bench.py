@@ -39,6 +39,12 @@ BATCH_AS_ONE = CACHE / "batch-as-one-file.wav"
 TAGGED = CACHE / "tagged-200x3s"
 TAG_COVER = CACHE / "tag-cover.png"
 WAV60 = CACHE / "music-60min-44k1-stereo.wav"
+# The 10-minute music as FLAC (the flac tool, level 5) and as M4A (FFmpeg's AAC, 192 kbit/s),
+# and 1,000 names of a 4-minute FLAC and M4A file for probing.
+FLAC10 = CACHE / "music-10min-44k1-stereo.flac"
+M4A10 = CACHE / "music-10min-44k1-stereo-192k.m4a"
+PROBE_DIR = CACHE / "probe-1000"
+PROBE_FILES = 1000
 BATCH_FILES = 200
 # The list job: a list of 100,000 relative paths (hard links to a few tiny WAV files, in
 # folders of 1,000) whose outputs are all there already, so --skip-existing leaves every
@@ -53,6 +59,10 @@ EIGHT_ENCODERS = "ours, --encoder-threads 8"
 ONE_FILE = "ours, -j 1"
 ONE_CORE = "ours on 1 core"
 NO_TAGS = "ours, --no-tags"
+FROM_M4A = "ours, M4A source"
+FROM_WAV = "ours, WAV source"
+FFMPEG_FLAC = "ffmpeg, FLAC source"
+FFMPEG_M4A = "ffmpeg, M4A source"
 XARGS_JOBS = 2
 FFMPEG_XARGS = f"ffmpeg, xargs -P {XARGS_JOBS}"
 
@@ -168,7 +178,7 @@ def jobs():
                                             f" | {LAME_128} - {q(OUT / 'out.mp3')}"),
             ],
             "stages": [
-                Stage("decode", ["decode", WAV10, "mp3"], "our ReadWav into a drained ring"),
+                Stage("decode", ["decode", WAV10, "mp3"], "our libsndfile reader (ReadSndFile) into a drained ring"),
                 Stage("effects", ["effects", WAV10, "mp3", "44100", "2"],
                       "the SoX chain RunEffects builds (low-pass, high-pass), fed from memory"),
                 Stage("encode", ["encode", WAV10, "mp3", "44100", "2", OUT / "stage.mp3"],
@@ -179,6 +189,23 @@ def jobs():
             "references": [
                 Command("lame CLI alone", shell=f"{LAME_128} {q(WAV10)} {q(OUT / 'out.mp3')}"),
                 Command("sox CLI chain alone", shell=f"sox {q(WAV10)} -n lowpass 7000 highpass 100", expect=0),
+            ],
+        },
+        "sources": {
+            "title": "FLAC and M4A (AAC) 44.1 kHz stereo 10 min → MP3 128 kbit/s, automatic rate and channels "
+                     "(\"ours\": the FLAC source; the same music as WAV for comparison)",
+            "commands": [
+                ours(*mp3_auto, source=FLAC10),
+                ours(*mp3_auto, source=M4A10, tool=FROM_M4A),
+                ours(*mp3_auto, source=WAV10, tool=FROM_WAV),
+                Command(FFMPEG_FLAC, FFMPEG + ["-i", FLAC10, "-af", FILTERS] + FFMPEG_MP3 + [OUT / "out.mp3"]),
+                Command(FFMPEG_M4A, FFMPEG + ["-i", M4A10, "-af", FILTERS] + FFMPEG_MP3 + [OUT / "out.mp3"]),
+            ],
+            "stages": [
+                Stage("decode FLAC", ["decode", FLAC10, "mp3"], "our libsndfile reader into a drained ring"),
+                Stage("decode M4A", ["decode", M4A10, "mp3"], "our FFmpeg reader into a drained ring"),
+                Stage("probe", ["probe", PROBE_DIR],
+                      f"ProbeEntry on {PROBE_FILES} files, half a 4-min FLAC, half a 4-min M4A (hard links)"),
             ],
         },
         "mp3wav": {
@@ -311,6 +338,33 @@ def make_inputs(long_check):
                                 "-id3v2_version", "3", *metadata, part / f"{wav.stem}.mp3"])
         shutil.rmtree(TAGGED, ignore_errors=True)
         part.rename(TAGGED)
+    if not FLAC10.exists():
+        print(f"bench: generating {rel(FLAC10)} and {rel(M4A10)}", flush=True)
+        part = CACHE / "flac.part.flac"
+        run_quiet(["flac", "-s", "-f", "-o", part, WAV10])
+        part.rename(FLAC10)
+    if not M4A10.exists():
+        part = CACHE / "m4a.part.m4a"
+        run_quiet(FFMPEG + ["-i", WAV10, "-c:a", "aac", "-b:a", "192k", part])
+        part.rename(M4A10)
+    if not PROBE_DIR.is_dir() or len(list(PROBE_DIR.iterdir())) != PROBE_FILES:
+        print(f"bench: making {PROBE_FILES} files to probe in {rel(PROBE_DIR)}", flush=True)
+        part = CACHE / "probe.part"
+        shutil.rmtree(part, ignore_errors=True)
+        part.mkdir()
+        song = CACHE / "song-4min.part.wav"
+        run_quiet(["sox", WAV10, song, "trim", "0", "240"])
+        run_quiet(["flac", "-s", "-f", "-o", part / "song.flac", song])
+        run_quiet(FFMPEG + ["-i", song, "-c:a", "aac", "-b:a", "192k", part / "song.m4a"])
+        song.unlink()
+        for i in range(PROBE_FILES):
+            kind = "flac" if i % 2 == 0 else "m4a"
+            if i >= 2:
+                os.link(part / f"song.{kind}", part / f"song{i:04d}.{kind}")
+        (part / "song.flac").rename(part / "song0000.flac")
+        (part / "song.m4a").rename(part / "song0001.m4a")
+        shutil.rmtree(PROBE_DIR, ignore_errors=True)
+        part.rename(PROBE_DIR)
     if long_check:
         make_wav(WAV60, 3600, 44100, 3)
 
@@ -619,6 +673,24 @@ def report(selected, results, runs, long_result, started, load_before, cores):
                                 f"≤ 10-min + {RSS_FLAT_TOLERANCE // MiB} MiB",
                                 rss60 <= rss10 + RSS_FLAT_TOLERANCE))
 
+        if name == "sources":
+            flac = median(ours_samples, "wall")
+            m4a = median(commands[FROM_M4A], "wall")
+            wav = median(commands[FROM_WAV], "wall")
+            ff_flac = median(commands[FFMPEG_FLAC], "wall")
+            ff_m4a = median(commands[FFMPEG_M4A], "wall")
+            targets.append(("FLAC → MP3: wall ≤ 1.1 × ours from the same music as WAV",
+                            f"{flac / wav:.2f} × ({seconds(flac)} vs {seconds(wav)})", "1.10", flac <= 1.1 * wav))
+            targets.append(("M4A → MP3: wall ≤ 1.1 × ours from the same music as WAV",
+                            f"{m4a / wav:.2f} × ({seconds(m4a)} vs {seconds(wav)})", "1.10", m4a <= 1.1 * wav))
+            targets.append(("FLAC → MP3: wall ≤ 0.5 × FFmpeg from the FLAC",
+                            f"{flac / ff_flac:.2f} × ({seconds(ff_flac)})", "0.50", flac <= 0.5 * ff_flac))
+            targets.append(("M4A → MP3: wall ≤ 0.5 × FFmpeg from the M4A",
+                            f"{m4a / ff_m4a:.2f} × ({seconds(ff_m4a)})", "0.50", m4a <= 0.5 * ff_m4a))
+            probe = median(r["stages"]["probe"], "wall") / PROBE_FILES
+            targets.append((f"Probing {PROBE_FILES} FLAC/M4A files: ≤ 2 ms per file", f"{probe * 1000:.3f} ms",
+                            "2 ms", probe <= 0.002))
+
         if name == "batch":
             lines += [f"The same 600 s of audio as one file ({rel(BATCH_AS_ONE)}), and the overhead per file "
                       f"= (batch wall − one-file wall) / {BATCH_FILES}:", "",
@@ -699,7 +771,7 @@ def report(selected, results, runs, long_result, started, load_before, cores):
         "rate takes 44.1 kHz); ours writes through libsndfile, which calls the same libFLAC, libopus and "
         "libvorbis. `flac -5`, `opusenc --bitrate 64` and `oggenc -b 128` are the settings ours uses.",
         "- The stage limits come from `bench-stages`, which links the engine and times one stage in a "
-        "process of its own, after preparing that stage's input in memory: `decode` runs our `ReadWav` "
+        "process of its own, after preparing that stage's input in memory: `decode` runs our reader (`ReadSndFile` for WAV) "
         "while a second thread empties the ring; `effects` builds the chain `RunEffects` builds with "
         "memory at both ends; `encode` runs our `EncodeMp3` while a second thread feeds its ring from "
         "memory (sleeping 5 ms when the ring is full, so its wake-ups stay out of the figure); `lame` "
@@ -762,8 +834,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="measured rounds after the warm-up (default 3)")
     parser.add_argument("--slow-runs", type=int, default=1,
                         help="measured runs of the peers' 200-process batch loops (default 1; 0 leaves them out)")
-    parser.add_argument("--jobs", default="wav2mp3,mp3wav,wavwav,flac,opus,vorbis,batch,tags",
-                        help="comma-separated subset of wav2mp3, mp3wav, wavwav, flac, opus, vorbis, batch, tags,"
+    parser.add_argument("--jobs", default="wav2mp3,sources,mp3wav,wavwav,flac,opus,vorbis,batch,tags",
+                        help="comma-separated subset of wav2mp3, sources, mp3wav, wavwav, flac, opus, vorbis, batch, tags,"
                              " list (list: 100,000 paths from --files-from; not among the defaults)")
     parser.add_argument("--skip-long", action="store_true",
                         help="skip the 60-minute RSS check (its input is a 606 MiB WAV in .bench-cache/)")

@@ -515,9 +515,11 @@ std::string HelpText()
     std::string text =
         "Usage: orlenza-convert [OPTION]... FILE|FOLDER...\n"
         "  or:  orlenza-convert [OPTION]... --files-from=LIST [FILE|FOLDER]...\n"
-        "Convert WAV and MP3 files into MP3, PCM WAV, FLAC, Opus or Ogg Vorbis files,\n"
-        "with the settings the Orlenza window keeps in Config.ini; the options change\n"
-        "them for this run. A FOLDER stands for the .wav and .mp3 files in it.\n"
+        "Convert audio files (WAV, MP3, FLAC, Ogg Vorbis, Opus, AIFF, M4A/AAC, ALAC, WMA,\n"
+        "AC-3 and more) into MP3, PCM WAV, FLAC, Opus or Ogg Vorbis files, with the\n"
+        "settings the Orlenza window keeps in Config.ini; the options change them for\n"
+        "this run. A FOLDER stands for the files in it whose extension names one of the\n"
+        "formats read.\n"
         "\n"
         "Options:\n";
     for (const Option& option : Options())

@@ -14,6 +14,7 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -21,6 +22,8 @@ extern "C" {
 namespace {
 
 constexpr int IoBufferBytes = 65536;
+// How long probing may decode a stream to count its frames.
+constexpr std::chrono::seconds DecodeBudget{5};
 
 // The demuxers a format may be read with, in the order tried.
 std::string_view DemuxersOf(std::uint8_t format)
@@ -301,6 +304,16 @@ std::int64_t FFmpegSource::CountFrames()
     return decoder_ || OpenDecoder() ? DecodedFrames() : -1;
 }
 
+std::int64_t FFmpegSource::EstimatedFrames() const
+{
+    const int rate = Rate();
+    if (stream_->duration > 0)
+        return av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, rate});
+    if (container_->duration > 0)
+        return av_rescale(container_->duration, rate, AV_TIME_BASE);
+    return 0;
+}
+
 std::int64_t FFmpegSource::SumPacketFrames()
 {
     AVPacket* packet = av_packet_alloc();
@@ -321,7 +334,15 @@ std::int64_t FFmpegSource::DecodedFrames()
     AVFrame* frame = av_frame_alloc();
     std::int64_t frames = 0;
     bool ended = !packet || !frame;
+    // A few bytes may stand for hours of sound; past the budget the container's estimate
+    // stands in for the count.
+    const auto end = std::chrono::steady_clock::now() + DecodeBudget;
     while (!ended) {
+        if (std::chrono::steady_clock::now() > end) {
+            av_frame_free(&frame);
+            av_packet_free(&packet);
+            return std::max(frames, EstimatedFrames());
+        }
         ended = ReadPacket(packet) < 0;
         avcodec_send_packet(decoder_, ended ? nullptr : packet); // a damaged packet gives nothing
         av_packet_unref(packet);

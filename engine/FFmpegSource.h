@@ -47,8 +47,9 @@ public:
     bool EndedEarly() const;
 
     // The exact length in frames, for probing: the recorded one, else the packets' frame
-    // sizes summed where the codec's frames are all alike, else the frames decoded. -1
-    // when that cannot be told.
+    // sizes summed where the codec's frames are all alike, else the frames decoded (for
+    // at most a few seconds; the container's estimate after that). -1 when that cannot be
+    // told.
     std::int64_t CountFrames();
 
 private:
@@ -57,6 +58,7 @@ private:
     bool CheckNotEncrypted();
     bool OpenDecoder();
     std::int64_t SumPacketFrames();
+    std::int64_t EstimatedFrames() const;
     std::int64_t DecodedFrames();
 
     UniqueFd fd_;

@@ -36,11 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // ProbeFile runs ProbeMp3 on the probe handle, whose message it returns.
     AudioFileInfo entry;
     const std::string message = ProbeFile(path, entry, *context);
-    FUZZ_CHECK(entry.Format == Mp3);
+    // Other content (a WAV or FLAC file named .mp3) is probed as what it is; ReadMp3 is
+    // still given it below, as a task queued before the file changed would.
+    FUZZ_CHECK(entry.Format != UnknownSource);
     FUZZ_CHECK(message.empty() || entry.Invalid);
-    if (!entry.Invalid)
+    if (entry.Format != Mp3Source) {
+        entry.Invalid = 1;
+    } else if (!entry.Invalid) {
         FUZZ_CHECK(entry.SampleRate > 0 && (entry.Channels == 1 || entry.Channels == 2)
                    && entry.SampleCount > 0 && entry.SampleCount % entry.Channels == 0);
+    }
     // libmpg123's outcome, for the fuzzer's guidance: its error text, the stream's
     // format and the order of its length.
     fuzz::Notice(1, fuzz::Hash(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));

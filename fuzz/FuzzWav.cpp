@@ -1,14 +1,15 @@
 // WAV probing and decoding. Whatever a ".wav" file holds, the probe gives a consistent
-// entry and agrees with ReadWav on whether the file opens, and ReadWav decodes it for WAV
-// output or for MP3 output (every sample masked) in whole frames, reporting a refusal.
+// entry, and the reader its content calls for (libsndfile's for WAV, whose probe agrees
+// with it on whether the file opens) decodes it for WAV output or for MP3 output (every
+// sample masked) in whole frames, reporting a refusal.
 
 #include "AudioFormat.h"
 #include "ConversionTask.h"
 #include "EngineContext.h"
+#include "FileConverter.h"
 #include "FuzzSupport.h"
 #include "MediaProbe.h"
 #include "RecordingRun.h"
-#include "SndFileReader.h"
 
 #include <sndfile.h>
 
@@ -22,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::WriteInput("input.wav", data, size);
     const std::string folder = path.substr(0, path.rfind('/') + 1);
 
-    // ProbeFile runs ProbeWav, whose message it returns.
+    // ProbeFile runs the probe of what the content is (ProbeWav for WAV), whose message it
+    // returns.
     AudioFileInfo entry;
     const std::string message = ProbeFile(path, entry, *context);
-    FUZZ_CHECK(entry.Format == Wav);
+    FUZZ_CHECK(entry.Format != UnknownSource);
     FUZZ_CHECK(message.empty() || entry.Invalid);
     if (!entry.Invalid)
         FUZZ_CHECK(entry.SampleRate > 0 && entry.Channels > 0 && entry.SampleCount > 0
@@ -54,12 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordingRun batch(settings);
     const CConversionTask& task = BuildTask(batch, folder, "input.wav", entry);
     FileJob job = fuzz::MakeJob(task, output, context);
-    const fuzz::ReaderResult result = fuzz::RunReader(job, ReadWav, output != Wav);
-    FUZZ_CHECK(result.Returned == (message.empty() ? 1 : 0));
+    const fuzz::ReaderResult result = fuzz::RunReader(job, ReadSource, output != Wav);
+    if (entry.Format == WavSource)
+        FUZZ_CHECK(result.Returned == (message.empty() ? 1 : 0));
     if (result.Returned == 0)
         FUZZ_CHECK(result.Errors > 0);
     // Whole frames only, also when a cancel cut the file short.
-    if (result.Returned)
+    if (result.Returned && entry.Channels > 0)
         FUZZ_CHECK(result.Samples % entry.Channels == 0);
     fuzz::Notice(6, fuzz::Magnitude(result.Samples));
     return 0;

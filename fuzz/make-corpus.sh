@@ -6,6 +6,11 @@
 #        bit-flipped variants;
 #   mp3  LAME files: CBR and VBR, with and without the Info tag, ID3 tags, mono/stereo,
 #        MPEG-1/2/2.5 rates, tiny and a few seconds; one layer II file; with variants;
+#   flac FLAC files (8/16/24-bit, mono/stereo/6 channels, tiny and a few seconds, with an
+#        ID3 tag, written to a pipe without a length) and a few Ogg streams (Vorbis, Opus,
+#        FLAC in Ogg, a chain that changes its rate), since a ".flac" is read by its content;
+#   mp4  M4A/MP4 files: AAC and ALAC, mono/stereo/6 channels, 8 to 96 kHz, the index at the
+#        end or the start, a film with sound and one without, encrypted audio; ADTS AAC;
 #   ini  Config.ini samples with the settings store's keys, comments, CR/LF, odd values.
 # Seeds are named seed-*; other files in the folders (what long runs found) are kept.
 # The variants are the same on every run.
@@ -15,8 +20,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$here/corpus}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out/wav" "$out/mp3" "$out/ini"
-rm -f "$out/.complete" "$out"/{wav,mp3,ini}/seed-*
+mkdir -p "$out/wav" "$out/mp3" "$out/ini" "$out/flac" "$out/mp4"
+rm -f "$out/.complete" "$out"/{wav,mp3,ini,flac,mp4}/seed-*
 RANDOM=4242
 
 # flip FILE OFFSET MASK: xors one byte in place.
@@ -110,6 +115,56 @@ ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=0.3:sample_rate=44100" 
   -c:a mp2 -b:a 128k -f mp2 -y "$work/l2.mp3"
 variants mp3 "layer2-44k-2ch.mp3" "$work/l2.mp3"
 
+# FLAC: the depths libFLAC writes, three channel counts, tiny (10 ms) and 3 s at 8 kHz.
+for depth in 8 16 24; do
+  for channels in 1 2 6; do
+    synth "$work/f.flac" 0.01 44100 "$channels" -b "$depth"
+    variants flac "flac$depth-${channels}ch-tiny.flac" "$work/f.flac"
+  done
+  synth "$work/f.flac" 3 8000 1 -b "$depth"
+  variants flac "flac$depth-1ch-3s.flac" "$work/f.flac"
+done
+synth "$work/f.wav" 0.2 22050 2 -b 16
+ffmpeg -v error -i "$work/f.wav" -f flac - >"$work/piped.flac"
+variants flac "piped.flac" "$work/piped.flac"
+{ printf 'ID3\x04\x00\x00\x00\x00\x00\x0a'; head -c 10 /dev/zero; cat "$work/piped.flac"; } >"$work/id3.flac"
+variants flac "id3.flac" "$work/id3.flac"
+ffmpeg -v error -i "$work/f.wav" -c:a flac -f ogg -y "$work/f.oga"
+variants flac "flac-in-ogg.flac" "$work/f.oga"
+ffmpeg -v error -i "$work/f.wav" -c:a libvorbis -f ogg -y "$work/v.ogg"
+variants flac "vorbis.flac" "$work/v.ogg"
+ffmpeg -v error -i "$work/f.wav" -c:a libopus -f ogg -y "$work/o.opus"
+variants flac "opus.flac" "$work/o.opus"
+synth "$work/m.wav" 0.2 11025 1 -b 16
+ffmpeg -v error -i "$work/m.wav" -c:a libvorbis -f ogg -y "$work/m.ogg"
+cat "$work/v.ogg" "$work/m.ogg" >"$work/chain.ogg"
+variants flac "vorbis-chain.flac" "$work/chain.ogg"
+
+# MP4: AAC and ALAC at several rates and channel counts, the index at either end, films.
+m4a() { # m4a NAME SECONDS RATE CHANNELS [ffmpeg output options...]
+  local name=$1 seconds=$2 rate=$3 channels=$4
+  shift 4
+  synth "$work/a.wav" "$seconds" "$rate" "$channels" -b 16
+  ffmpeg -v error -i "$work/a.wav" "$@" -y "$work/a.m4a"
+  variants mp4 "$name.m4a" "$work/a.m4a"
+}
+m4a aac-44k-2ch-3s 3 44100 2 -c:a aac -b:a 64k
+m4a aac-44k-2ch-3s-faststart 3 44100 2 -c:a aac -b:a 64k -movflags +faststart
+m4a aac-8k-1ch-tiny 0.05 8000 1 -c:a aac
+m4a aac-48k-6ch-tiny 0.05 48000 6 -c:a aac
+m4a alac-44k-2ch-tiny 0.05 44100 2 -c:a alac
+m4a alac-96k-1ch-tiny 0.05 96000 1 -c:a alac
+m4a aac-encrypted-tiny 0.05 44100 2 -c:a aac -encryption_scheme cenc-aes-ctr \
+  -encryption_key 00112233445566778899aabbccddeeff -encryption_kid 00112233445566778899aabbccddeeff
+synth "$work/a.wav" 0.2 44100 2 -b 16
+ffmpeg -v error -i "$work/a.wav" -f lavfi -i color=size=32x24:duration=0.2 -c:a aac -c:v mpeg4 -shortest \
+  -f mp4 -y "$work/film.mp4"
+variants mp4 "film.m4a" "$work/film.mp4"
+ffmpeg -v error -f lavfi -i color=size=32x24:duration=0.2 -c:v mpeg4 -f mp4 -y "$work/silent.mp4"
+variants mp4 "silent-film.m4a" "$work/silent.mp4"
+ffmpeg -v error -i "$work/a.wav" -c:a aac -f adts -y "$work/a.aac"
+variants mp4 "adts.m4a" "$work/a.aac"
+
 # INI: the settings store's Config.ini, then spellings and values it must survive.
 ini() { printf '%b' "$2" >"$out/ini/seed-$1.ini"; }
 config='[OUTPUT]\nOutputFormat=2\nDesDir=/home/user/Music/\n\n[WAV]\nSubFormat=1\nFreq=0\nChannel=0\n\n[MP3]\nLameBits=11\nLameChannel=0\nFreq=0\n'
@@ -130,4 +185,5 @@ ini empty ''
 ini long-line "[OUTPUT]\nDesDir=/$(head -c 3000 /dev/zero | tr '\0' 'x')/\n"
 
 touch "$out/.complete"
-echo "make-corpus: $(ls "$out/wav" | wc -l) wav, $(ls "$out/mp3" | wc -l) mp3, $(ls "$out/ini" | wc -l) ini seeds in $out"
+echo "make-corpus: $(ls "$out/wav" | wc -l) wav, $(ls "$out/mp3" | wc -l) mp3, $(ls "$out/flac" | wc -l) flac," \
+  "$(ls "$out/mp4" | wc -l) mp4, $(ls "$out/ini" | wc -l) ini seeds in $out"

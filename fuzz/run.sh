@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, ASan + UBSan), makes the seed corpora if they are
 # missing, replays the committed regression inputs, then fuzzes the targets side by side.
-#   fuzz/run.sh [--seconds N] [--keep] [target...]      targets: wav mp3 ini (default all)
-#     --seconds N  fuzzing time per target (default 60; 0 replays the regression inputs only)
+#   fuzz/run.sh [--seconds N] [--keep] [target...]   targets: wav mp3 flac mp4 ini (default all)
+#     --seconds N  how long the targets fuzz side by side (default 60; 0 replays the
+#                  regression inputs only)
 #     --keep       keep what the run finds in fuzz/corpus/<target> (long runs); otherwise
 #                  new inputs go to a scratch folder and the seeds stay as generated
 # Exits non-zero on a crash, leak, timeout or failed check; the input is then in
@@ -17,20 +18,23 @@ while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    wav|mp3|ini) targets+=("$1"); shift ;;
+    wav|mp3|flac|mp4|ini) targets+=("$1"); shift ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(wav mp3 ini)
+[ ${#targets[@]} -gt 0 ] || targets=(wav mp3 flac mp4 ini)
 
 # Inputs longer than this are cut: headers are where parsers break, and shorter inputs
 # mean more runs. An MP3 or WAV seed of a few seconds is mostly kept whole.
-declare -A maxLen=([wav]=32768 [mp3]=32768 [ini]=4096)
+declare -A maxLen=([wav]=32768 [mp3]=32768 [flac]=32768 [mp4]=32768 [ini]=4096)
 
 out=build-fuzz
 cmake --preset fuzz >/dev/null
 cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
-[ -f fuzz/corpus/.complete ] || fuzz/make-corpus.sh
+# A corpus made before a target existed lacks that target's folder.
+for target in "${targets[@]}"; do
+  [ -f fuzz/corpus/.complete ] && [ -d "fuzz/corpus/$target" ] || { fuzz/make-corpus.sh; break; }
+done
 
 # Every file a target writes goes to a private folder, removed afterwards.
 scratch=$(mktemp -d "$PWD/$out/tmp.XXXXXX")

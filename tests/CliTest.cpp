@@ -44,17 +44,23 @@ TEST_F(Cli, FoldersAreSearchedAndRecursionIsOptIn)
     Wav("tree/one.WAV", 8000, 1, 0.2);
     Wav("tree/sub/two.wav", 8000, 1, 0.2);
     WriteBytes(dir / "tree/readme.txt", "x");
+    // Every format Orlenza reads is found by its extension, in any case.
+    const std::string source = Wav("source.wav", 8000, 1, 0.2);
+    ASSERT_EQ(testaudio::Run("sox " + Quote(source) + " " + Quote(dir / "tree/three.Flac")), 0);
+    ASSERT_EQ(testaudio::Run("ffmpeg -v error -i " + Quote(source) + " -c:a aac " + Quote(dir / "tree/sub/four.m4a")), 0);
+    ASSERT_EQ(testaudio::Run("oggenc -Q -o " + Quote(dir / "tree/sub/five.OGG") + " " + Quote(source)), 0);
 
     ProcessResult flat = Run({"-q", "-f", "wav", "-o", dir / "flat", dir / "tree"});
     EXPECT_EQ(flat.ExitCode, 0) << flat.Err;
     EXPECT_TRUE(flat.Out.empty()) << "quiet prints nothing but errors";
     EXPECT_TRUE(fs::exists(dir / "flat/one.wav"));
+    EXPECT_TRUE(fs::exists(dir / "flat/three.wav"));
     EXPECT_FALSE(fs::exists(dir / "flat/two.wav"));
 
     ProcessResult deep = Run({"-q", "-R", "-f", "wav", "-o", dir / "deep", dir / "tree"});
     EXPECT_EQ(deep.ExitCode, 0) << deep.Err;
-    EXPECT_TRUE(fs::exists(dir / "deep/one.wav"));
-    EXPECT_TRUE(fs::exists(dir / "deep/two.wav"));
+    for (const char* name : {"one", "two", "three", "four", "five"})
+        EXPECT_TRUE(fs::exists(dir / ("deep/" + std::string(name) + ".wav"))) << name;
 }
 
 // A file name may hold any byte but "/" and NUL, UTF-8 or not, and the name must reach

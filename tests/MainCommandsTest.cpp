@@ -355,6 +355,9 @@ TEST_F(MainCommands, DroppedFilesAndFoldersAreAddedSorted)
     const std::string inner = Wav("folder/inner/z.wav", 0.2);
     const std::string inFolder = Wav("folder/m.wav", 0.3);
     WriteBytes(dir / "folder/readme.txt", "not audio");
+    // A folder brings in every format Orlenza reads.
+    ASSERT_EQ(testaudio::Run("sox " + Quote(Wav("source.wav", 0.2)) + " " + Quote(dir / "folder/inner/y.FLAC")), 0);
+    ASSERT_EQ(testaudio::Run("ffmpeg -v error -i " + Quote(dir / "source.wav") + " -c:a aac " + Quote(dir / "folder/n.m4a")), 0);
     OpenWithFiles({});
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(Q(Wav("b.wav", 1))), QUrl::fromLocalFile(Q(Wav("a.wav", 2))),
@@ -365,12 +368,15 @@ TEST_F(MainCommands, DroppedFilesAndFoldersAreAddedSorted)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &drop);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) == 4 && !window->Loading(); }, 20000));
-    const QStringList names = {Cell(*window, 0, NameColumn), Cell(*window, 1, NameColumn),
-                               Cell(*window, 2, NameColumn), Cell(*window, 3, NameColumn)};
-    EXPECT_EQ(names, (QStringList{"a.wav", "b.wav", "m.wav", "z.wav"}));
-    EXPECT_EQ(window->FileCount, 4);
-    EXPECT_TRUE(window->PaneText(0).startsWith("4 file(s)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) == 6 && !window->Loading(); }, 20000));
+    QStringList names;
+    for (int row = 0; row < 6; ++row)
+        names.append(Cell(*window, row, NameColumn));
+    EXPECT_EQ(names, (QStringList{"a.wav", "b.wav", "m.wav", "n.m4a", "y.FLAC", "z.wav"}));
+    EXPECT_EQ(Cell(*window, 3, TypeColumn), "M4A");
+    EXPECT_EQ(Cell(*window, 4, TypeColumn), "FLAC");
+    EXPECT_EQ(window->FileCount, 6);
+    EXPECT_TRUE(window->PaneText(0).startsWith("6 file(s)"));
     EXPECT_TRUE(window->PaneText(0).endsWith("00:00:03"));
     delete data;
 }

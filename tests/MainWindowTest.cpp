@@ -42,12 +42,17 @@ TEST_F(MainWindow, EveryColumnOfTheEntriesItAdds)
     WriteMp3(mp3, 44100, 2, 88200, Signal::Sweep, "-b 128");
     const std::string notes = dir / "notes.txt";
     WriteBytes(notes, std::string(1572864, 'x')); // 1.50 MB
+    // Formats beyond WAV and MP3 show what they hold, whatever their name says.
+    const std::string flac = dir / "disguised.wav";
+    const std::string m4a = dir / "tune.m4a";
+    ASSERT_EQ(testaudio::Run("sox " + Quote(Wav("flac-source.wav", 3, 32000, 1)) + " -t flac " + Quote(flac)), 0);
+    ASSERT_EQ(testaudio::Run("ffmpeg -v error -i " + Quote(Wav("m4a-source.wav", 1.5, 44100, 2)) + " -c:a aac " + Quote(m4a)), 0);
     const QStringList files = {Q(Wav("take1.WAV", 2, 48000)), Q(mp3), Q(Wav("six.wav", 1, 22050, 6)),
                                Q(Wav("short.wav", 0.4, 8000, 1)), Q(Wav("long.wav", 3725.9, 1000, 1)),
-                               Q(notes)};
+                               Q(notes), Q(flac), Q(m4a)};
     auto window = Open();
     Add(*window, files);
-    ASSERT_EQ(Rows(*window), 6);
+    ASSERT_EQ(Rows(*window), 8);
 
     struct Expected {
         const char* Name;
@@ -60,6 +65,8 @@ TEST_F(MainWindow, EveryColumnOfTheEntriesItAdds)
         {"short.wav", "WAV", "", "8000 Hz", "1 (Mono)"},
         {"long.wav", "WAV", "01:02:05", "1000 Hz", "1 (Mono)"},
         {"notes.txt", "Unknown", "", "", ""},
+        {"disguised.wav", "FLAC", "00:00:03", "32000 Hz", "1 (Mono)"},
+        {"tune.m4a", "M4A", "00:00:01", "44100 Hz", "2 (Stereo)"},
     };
     for (const Expected& e : expected) {
         const int row = RowOf(*window, e.Name);
@@ -81,21 +88,21 @@ TEST_F(MainWindow, EveryColumnOfTheEntriesItAdds)
     EXPECT_EQ(typeColour, QColor(255, 0, 0)) << "Unknown in red";
     EXPECT_TRUE(tools.Messages.empty()) << "notes.txt is marked without a message";
 
-    // The totals: six files, their megabytes, the durations of the probed ones.
+    // The totals: eight files, their megabytes, the durations of the probed ones.
     double megabytes = 0;
     for (const QString& file : files)
         megabytes += static_cast<double>(fs::file_size(file.toStdString())) / 1048576.0;
-    EXPECT_EQ(window->FileCount, 6);
+    EXPECT_EQ(window->FileCount, 8);
     EXPECT_NEAR(window->TotalMB, megabytes, 1e-9);
-    EXPECT_EQ(window->PaneText(0), TotalsText(6, megabytes, window->TotalSeconds));
-    EXPECT_TRUE(window->PaneText(0).endsWith("01:02:11")) << window->PaneText(0).toStdString();
+    EXPECT_EQ(window->PaneText(0), TotalsText(8, megabytes, window->TotalSeconds));
+    EXPECT_TRUE(window->PaneText(0).endsWith("01:02:15")) << window->PaneText(0).toStdString();
     EXPECT_EQ(window->PaneText(1), " No file selected");
     EXPECT_EQ(window->StatusBar().findChild<QLabel*>("pane1")->toolTip(), "No file selected");
 
     // The selection pane follows the selection from then on.
     window->List().SetRowStates(RowAny, RowSelected);
     QApplication::processEvents();
-    EXPECT_TRUE(window->PaneText(1).startsWith("6 file(s) selected, ")) << window->PaneText(1).toStdString();
+    EXPECT_TRUE(window->PaneText(1).startsWith("8 file(s) selected, ")) << window->PaneText(1).toStdString();
     window->List().SetRowStates(RowAny, RowUnselected);
     EXPECT_EQ(window->PaneText(1), "No file selected");
 }

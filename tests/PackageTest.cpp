@@ -120,7 +120,9 @@ TEST(DesktopFiles, AgreeOnTheProgramAndWhatItOpens)
     ASSERT_TRUE(std::regex_search(desktop, line, std::regex("\nMimeType=([^\n]*)\n")));
     const std::set<std::string> opened = Split(line[1], ';');
     EXPECT_EQ(Matches(metainfo, std::regex("<mediatype>([^<]+)</mediatype>")), opened);
-    for (const char* type : {"audio/x-wav", "audio/mpeg"})
+    // From the one table of source formats.
+    for (const char* type : {"audio/x-wav", "audio/mpeg", "audio/flac", "audio/x-vorbis+ogg", "audio/x-opus+ogg",
+                             "audio/x-aiff", "audio/mp4", "audio/aac", "audio/x-ms-wma", "audio/ac3"})
         EXPECT_TRUE(opened.count(type)) << type;
 
     // The screenshots are the README's pictures.
