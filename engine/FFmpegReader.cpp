@@ -122,24 +122,137 @@ private:
     std::string problem_;
 };
 
-// Damaged packets, skipped: where the first was and how much audio they held.
-struct Damage {
-    int Packets = 0;
-    double FirstAt = 0;
-    double Missing = 0;
-
-    void Add(double at, double seconds)
+// The packets of a source through its decoder into the queue, and the one line about
+// what went wrong on the way: a read error, a file cut short, damaged packets skipped.
+class PacketDecoder {
+public:
+    PacketDecoder(ConversionRun& run, FFmpegSource& source, FrameQueue& queue)
+        : run_(run), source_(source), queue_(queue), decoder_(source.Decoder()), rate_(source.Rate()),
+          packet_(av_packet_alloc()), frame_(av_frame_alloc())
     {
-        if (Packets++ == 0)
-            FirstAt = at;
-        Missing += seconds;
+        if (!packet_ || !frame_)
+            throw std::bad_alloc();
     }
-};
+    ~PacketDecoder()
+    {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+    }
+    PacketDecoder(const PacketDecoder&) = delete;
+    PacketDecoder& operator=(const PacketDecoder&) = delete;
 
-std::string ChannelWords(int channels)
-{
-    return channels == 1 ? "mono" : channels == 2 ? "stereo" : FormatLine("%d channels", channels);
-}
+    // Decodes to the end of the packets (or a read error), a change of format or a cancel.
+    // False when it stopped before the end, having said why where there is a why.
+    bool Run()
+    {
+        while (run_.Running.IsSet()) {
+            const int read = source_.ReadPacket(packet_);
+            if (read < 0 && read != AVERROR_EOF)
+                readError_ = read;
+            // The end of the packets, or a read error, flushes out what the decoder holds.
+            const bool last = read < 0;
+            const double seconds = last ? 0.0 : PacketSeconds();
+            const int sent = avcodec_send_packet(decoder_, last ? nullptr : packet_);
+            av_packet_unref(packet_);
+            if (sent < 0 && sent != AVERROR_EOF)
+                Damaged(seconds);
+            if (!Drain(seconds))
+                return false;
+            if (last)
+                return true;
+        }
+        return false;
+    }
+
+    void ReportEnd() const
+    {
+        // A cut file's last packet is damaged too; that the file ends early says more.
+        const std::int64_t recorded = source_.RecordedFrames();
+        const bool cutShort = source_.EndedEarly()
+            || (recorded >= 0 && damaged_ == 0 && queue_.Frames() < static_cast<std::uint64_t>(recorded));
+        if (cutShort)
+            run_.PostLogf(LogWarning, LogText::SourceCutShort, queue_.Seconds(), static_cast<double>(recorded) / rate_);
+        else if (readError_ != 0)
+            run_.PostLogf(LogWarning, LogText::DecodingStoppedEarly, queue_.Seconds(), FFmpegErrorText(readError_).c_str());
+        else if (damaged_ > 0)
+            run_.PostLogf(LogWarning, LogText::DamagedDataSkipped, firstDamageAt_, missing_);
+    }
+
+private:
+    // A decoder keeps failing on what it holds: it will not get further.
+    static constexpr int MostErrorsInARow = 64;
+
+    double PacketSeconds() const
+    {
+        const std::int64_t frames = packet_->duration > 0
+            ? av_rescale_q(packet_->duration, source_.Stream()->time_base, AVRational{1, rate_})
+            : decoder_->frame_size;
+        return static_cast<double>(frames) / rate_;
+    }
+
+    void Damaged(double seconds)
+    {
+        if (damaged_++ == 0)
+            firstDamageAt_ = queue_.Seconds();
+        missing_ += seconds;
+    }
+
+    // Queues every frame the decoder has ready. False when decoding must stop.
+    bool Drain(double packetSeconds)
+    {
+        for (int errors = 0;;) {
+            const int received = avcodec_receive_frame(decoder_, frame_);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return true;
+            if (received < 0) {
+                if (errors++ == 0)
+                    Damaged(packetSeconds);
+                if (errors == MostErrorsInARow) {
+                    run_.PostLogf(LogWarning, LogText::DecodingStoppedEarly, queue_.Seconds(),
+                                  FFmpegErrorText(received).c_str());
+                    return false;
+                }
+                continue;
+            }
+            errors = 0;
+            const bool changed = frame_->sample_rate != rate_ || frame_->ch_layout.nb_channels != source_.Channels();
+            if (changed) {
+                ReportFormatChange();
+                av_frame_unref(frame_);
+                return false;
+            }
+            const bool queued = queue_.Push(frame_);
+            av_frame_unref(frame_);
+            if (!queued) {
+                if (!queue_.Problem().empty())
+                    run_.PostLogf(LogWarning, LogText::DecodingStoppedEarly, queue_.Seconds(), queue_.Problem().c_str());
+                return false;
+            }
+        }
+    }
+
+    // Decoding stops where the stream changes its rate or channels: the chain is built for
+    // the first ones. What that left out is the container's estimate.
+    void ReportFormatChange() const
+    {
+        const std::int64_t whole = source_.Container()->duration;
+        const double rest = whole > 0 ? std::max(static_cast<double>(whole) / AV_TIME_BASE - queue_.Seconds(), 0.0) : 0.0;
+        run_.PostLogf(LogWarning, LogText::FormatChangeStop, queue_.Seconds(), static_cast<long>(frame_->sample_rate),
+                      ChannelWords(frame_->ch_layout.nb_channels).c_str(), rest);
+    }
+
+    ConversionRun& run_;
+    FFmpegSource& source_;
+    FrameQueue& queue_;
+    AVCodecContext* decoder_;
+    const int rate_;
+    AVPacket* packet_;
+    AVFrame* frame_;
+    int readError_ = 0;
+    int damaged_ = 0; // packets
+    double firstDamageAt_ = 0;
+    double missing_ = 0; // seconds
+};
 
 } // namespace
 
@@ -164,82 +277,10 @@ int ReadFFmpeg(FileJob& job)
         return 0;
     }
 
-    const int rate = source.Rate();
-    const AVRational perFrame{1, rate};
-    const AVRational timeBase = source.Stream()->time_base;
-    FrameQueue queue(run, ring, rate, source.Channels(), std::min(BlockFrames, fitting),
+    FrameQueue queue(run, ring, source.Rate(), source.Channels(), std::min(BlockFrames, fitting),
                      MasksDecodedSamples(run.Settings, source.Lossy()), source.RecordedFrames());
-    AVCodecContext* decoder = source.Decoder();
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    if (!packet || !frame) {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        throw std::bad_alloc();
-    }
-
-    Damage damage;
-    int readError = 0;
-    bool flushed = false;
-    bool stop = false;
-    while (!stop && !flushed && run.Running.IsSet()) {
-        const int read = source.ReadPacket(packet);
-        if (read < 0 && read != AVERROR_EOF)
-            readError = read;
-        // The end of the packets, or a read error, flushes out what the decoder holds.
-        flushed = read < 0;
-        const double packetSeconds = read >= 0 && packet->duration > 0
-            ? static_cast<double>(av_rescale_q(packet->duration, timeBase, perFrame)) / rate
-            : static_cast<double>(decoder->frame_size) / rate;
-        int sent = avcodec_send_packet(decoder, flushed ? nullptr : packet);
-        av_packet_unref(packet);
-        if (sent < 0 && sent != AVERROR_EOF)
-            damage.Add(queue.Seconds(), packetSeconds);
-        for (;;) {
-            const int received = avcodec_receive_frame(decoder, frame);
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                break;
-            if (received < 0) {
-                if (sent >= 0)
-                    damage.Add(queue.Seconds(), packetSeconds);
-                sent = received;
-                continue;
-            }
-            if (frame->sample_rate != rate || frame->ch_layout.nb_channels != source.Channels()) {
-                const AVFormatContext* container = source.Container();
-                const double whole = container->duration > 0 ? static_cast<double>(container->duration) / AV_TIME_BASE : 0.0;
-                run.PostLogf(LogWarning, LogText::FormatChangeStop, queue.Seconds(), static_cast<long>(frame->sample_rate),
-                             ChannelWords(frame->ch_layout.nb_channels).c_str(), std::max(whole - queue.Seconds(), 0.0));
-                av_frame_unref(frame);
-                stop = true;
-                break;
-            }
-            const bool queued = queue.Push(frame);
-            av_frame_unref(frame);
-            if (!queued) {
-                if (!queue.Problem().empty())
-                    run.PostLogf(LogWarning, LogText::DecodingStoppedEarly, queue.Seconds(), queue.Problem().c_str());
-                stop = true;
-                break;
-            }
-        }
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    if (stop || !run.Running.IsSet())
-        return 1;
-
-    // One line for what went wrong: a cut file's last packet is damaged too, and its end
-    // says more than that.
-    const bool cutShort = source.EndedEarly()
-        || (source.RecordedFrames() >= 0 && damage.Packets == 0
-            && queue.Frames() < static_cast<std::uint64_t>(source.RecordedFrames()));
-    if (readError != 0 && !cutShort)
-        run.PostLogf(LogWarning, LogText::DecodingStoppedEarly, queue.Seconds(), FFmpegErrorText(readError).c_str());
-    else if (cutShort)
-        run.PostLogf(LogWarning, LogText::SourceCutShort, queue.Seconds(),
-                     static_cast<double>(source.RecordedFrames()) / rate);
-    else if (damage.Packets > 0)
-        run.PostLogf(LogWarning, LogText::DamagedDataSkipped, damage.FirstAt, damage.Missing);
+    PacketDecoder decoder(run, source, queue);
+    if (decoder.Run())
+        decoder.ReportEnd();
     return 1;
 }

@@ -72,7 +72,7 @@ void ReportFormatChange(FileJob& job, mpg123_handle* handle, int fd, std::uint64
     mpg123_getformat(handle, &rate, &channels, &encoding);
     const double stoppedAt = static_cast<double>(samplesQueued) / (static_cast<double>(task.InputRate) * task.InputChannels);
     const double leftOut = MpegSecondsFrom(fd, mpg123_framepos(handle));
-    job.Run->PostLogf(LogWarning, LogText::FormatChangeStop, stoppedAt, rate, channels == 1 ? "mono" : "stereo",
+    job.Run->PostLogf(LogWarning, LogText::FormatChangeStop, stoppedAt, rate, ChannelWords(channels).c_str(),
                        leftOut);
 }
 

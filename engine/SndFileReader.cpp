@@ -150,11 +150,6 @@ bool ReportEarlyEnd(Decoding& d, SNDFILE* file, const SF_INFO& info, std::uint64
     return true;
 }
 
-std::string ChannelWords(int channels)
-{
-    return channels == 1 ? "mono" : channels == 2 ? "stereo" : FormatLine("%d channels", channels);
-}
-
 // The links that follow the first of a chained Ogg file, which libsndfile reads as if it
 // were the whole file. Links of the first one's rate and channels are read on; decoding
 // stops where one changes them, and the line says how much that left out.

@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -99,6 +105,69 @@ TEST_P(SourceFormats, ProbeAndReaderAgreeWithTheTools)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SourceFormats, ::testing::ValuesIn(SourceCases()),
+                         [](const auto& info) { return std::string(info.param.Id); });
+
+// The contract of the readers beyond WAV and MP3, with a source longer than the ring: a
+// reader whose ring is not emptied (the encoder paused) waits with it full and goes on
+// when it empties, and a cancel ends it at once, without a line.
+struct LongSource {
+    const char* Id;
+    const char* Command; // makes {out} from {in}
+    const char* Name;
+};
+
+void PrintTo(const LongSource& c, std::ostream* os) { *os << c.Id; }
+
+class LongSources : public ::testing::TestWithParam<LongSource> {};
+
+TEST_P(LongSources, WaitForRoomAndStopWhenCancelled)
+{
+    TempDir dir;
+    const std::string wav = dir / "long.wav";
+    WriteWav(wav, 44100, 2, 44100 * 30, Signal::Sweep);
+    const std::string longer = dir / GetParam().Name;
+    std::string command = GetParam().Command;
+    command.replace(command.find("{in}"), 4, Quote(wav));
+    command.replace(command.find("{out}"), 5, Quote(longer));
+    ASSERT_EQ(testaudio::Run(command + " 2>&1"), 0);
+    const auto context = std::make_shared<EngineContext>();
+    const FileEntry entry = ProbeEntry(longer, *context);
+    ASSERT_GT(entry.Info.SampleCount, 2 * static_cast<std::int64_t>(SampleRingCapacity)) << "longer than the ring";
+
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "paused");
+        StageJob stage(OutputTo(Wav));
+        CConversionTask& task = stage.Task();
+        task.SourcePath = longer;
+        task.InputFormat = entry.Info.Format;
+        task.InputDecoder = entry.Info.Decoder;
+        task.InputRate = static_cast<std::int32_t>(entry.Info.SampleRate);
+        task.InputChannels = static_cast<std::int32_t>(entry.Info.Channels);
+        std::atomic<int> result{-1};
+        std::thread reader([&] { result = ReadSource(stage.Job); });
+        ASSERT_TRUE(WaitUntil([&] { return stage.Decoded().Free() < 8192; })) << "the ring fills";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(result, -1) << "the reader waits for room";
+        std::vector<std::int32_t> taken;
+        if (cancel) {
+            stage.Run->Running.Clear();
+            EXPECT_TRUE(WaitUntil([&] { return result != -1; }, std::chrono::seconds(2))) << "a cancel ends it at once";
+            RingDrain unblock(stage.Decoded()); // so that a reader which missed the cancel ends too
+            reader.join();
+        } else {
+            RingDrain drain(stage.Decoded());
+            reader.join();
+            taken = drain.Stop();
+            EXPECT_EQ(static_cast<std::int64_t>(taken.size()), entry.Info.SampleCount) << "all of it, once room came";
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(stage.Run->Lines().empty()) << stage.Run->Lines().front().Text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, LongSources,
+                         ::testing::Values(LongSource{"LibsndfileFlac", "flac -s -o {out} {in}", "a.flac"},
+                                           LongSource{"FFmpegAlac", "ffmpeg -v error -i {in} -c:a alac {out}", "a.m4a"}),
                          [](const auto& info) { return std::string(info.param.Id); });
 
 } // namespace

@@ -29,3 +29,8 @@ std::string SystemErrorText(int error)
 {
     return std::generic_category().message(error);
 }
+
+std::string ChannelWords(int channels)
+{
+    return channels == 1 ? "mono" : channels == 2 ? "stereo" : FormatLine("%d channels", channels);
+}

@@ -55,7 +55,7 @@ inline constexpr const char* WorkerGivenUp = "The %s stage made no progress for 
 inline constexpr const char* EngineBusy = "The previous batch has not ended yet; this batch was not started.";
 // A WAV source whose rate or channel count differs from what it was queued with.
 inline constexpr const char* SourceChanged = "Error : %s has changed since it was queued";
-// An MP3 source changes its rate or channels partway (seconds, Hz, "mono"/"stereo", seconds).
+// A source changes its rate or channels partway (seconds, Hz, ChannelWords, seconds).
 inline constexpr const char* FormatChangeStop =
     "Decoding stopped at %.2f s, where the stream changes to %ld Hz %s; the remaining %.2f s were left out.";
 // An MP3 source whose stream is damaged: decoding went on past every damaged place
@@ -103,6 +103,9 @@ inline constexpr const char* NoRateOrChannels = "its audio stream gives no sampl
 inline constexpr const char* NoDecoder = "FFmpeg has no decoder for its audio (%s)";
 inline constexpr const char* Encrypted = "its audio is encrypted (DRM) and cannot be decoded";
 } // namespace ReasonText
+
+// A channel count as FormatChangeStop says it: "mono", "stereo", "6 channels".
+std::string ChannelWords(int channels);
 
 // The system's text for an errno value ("Permission denied").
 std::string SystemErrorText(int error);
