@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// Format of a source file, of the output setting and of a task. FLAC, Opus (in Ogg) and
-// Ogg Vorbis are written only.
+// Format of the output setting and of a task's output. What a source holds is a
+// SourceFormat (SourceFormat.h), whose WAV and MP3 have these values.
 enum AudioFormat : std::int32_t {
     Wav = 1,
     Mp3 = 2,
@@ -12,7 +12,7 @@ enum AudioFormat : std::int32_t {
     Vorbis = 5,
 };
 
-// Whether format is one of those beyond WAV and MP3, which Orlenza writes only.
+// Whether format is one of the output formats beyond WAV and MP3 (Orlenza's own).
 inline bool IsOwnFormat(std::int32_t format)
 {
     return format == Flac || format == Opus || format == Vorbis;
