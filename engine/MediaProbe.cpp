@@ -286,8 +286,9 @@ std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handl
         info.Invalid = 1;
         return {};
     }
-    // The content decides where the name does not tell the truth (a FLAC file named .wav).
-    if (const SourceFormat content = SniffSource(fd.Get()); content != UnknownSource)
+    // The content decides where the name does not tell the truth (a FLAC file named .wav);
+    // a name ending .mp3 stays libmpg123's, which tells what else the file holds.
+    if (const SourceFormat content = SniffSource(fd.Get()); content != UnknownSource && info.Format != Mp3Source)
         info.Format = content;
     struct stat st {};
     std::string message;

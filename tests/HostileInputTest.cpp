@@ -178,8 +178,8 @@ std::vector<HostileCase> HostileCases()
          "skipping %s: " + NoMpegData, ""},
         {"Mp3DataNamedWav", "disguised.wav", Bytes([] { return Mp3Bytes(44100, 2, 0.5); }), {}, 0, Ok,
          "disguised.mp3"},
-        // The content decides: WAV data named .mp3 is read as WAV.
-        {"WavDataNamedMp3", "disguised.mp3", Bytes(wav), {"-f", "wav"}, 0, Ok, "disguised.wav", 2, 22050, 22050},
+        {"WavDataNamedMp3", "disguised.mp3", Bytes(wav), {}, 1,
+         "skipping %s: Trouble with mpg123: RIFF (WAV) data, not an MPEG audio stream", ""},
         {"DirectoryNamedWav", "x.wav", [](const std::string& path) { fs::create_directory(path); }, {}, 1,
          "%s: no audio files in this folder", ""},
         {"FifoNamedWav", "y.wav",

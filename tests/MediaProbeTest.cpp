@@ -319,7 +319,8 @@ TEST_F(MediaProbe, Mp3ThatIsNoMpegStreamIsRefusedWithTheReason)
 }
 
 // Where the name does not tell the truth, the content decides: each file is probed by
-// the library of what it holds and shows that in the Type column.
+// the library of what it holds and shows that in the Type column. A name ending .mp3
+// stays libmpg123's, which names what the file holds instead.
 TEST_F(MediaProbe, ContentDecidesWhereTheNameDoesNot)
 {
     const auto speech = testaudio::Generate(testaudio::Signal::Noise, 8000, 1, 28000);
@@ -330,9 +331,7 @@ TEST_F(MediaProbe, ContentDecidesWhereTheNameDoesNot)
         const char* type;
         SourceDecoder decoder;
     } cases[] = {
-        {"speech-wav.mp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, WavSource, "WAV", SourceDecoder::SndFile},
         {"flac.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, FlacSource, "FLAC", SourceDecoder::SndFile},
-        {"flac.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, FlacSource, "FLAC", SourceDecoder::SndFile},
         {"vorbis.m4a", SF_FORMAT_OGG | SF_FORMAT_VORBIS, OggSource, "OGG", SourceDecoder::SndFile},
         {"aiff.wav", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, AiffSource, "AIFF", SourceDecoder::SndFile},
     };
@@ -355,6 +354,24 @@ TEST_F(MediaProbe, ContentDecidesWhereTheNameDoesNot)
     EXPECT_EQ(ProbeFile(mp3, info, context), "");
     EXPECT_EQ(info.Format, Mp3Source);
     EXPECT_EQ(info.Decoder, static_cast<std::uint8_t>(SourceDecoder::Mpg123));
+
+    const struct {
+        const char* name;
+        int format;
+        const char* message;
+    } mp3Names[] = {
+        {"speech-wav.mp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "Trouble with mpg123: RIFF (WAV) data, not an MPEG audio stream"},
+        {"flac.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "Trouble with mpg123: FLAC data, not an MPEG audio stream"},
+    };
+    for (const auto& c : mp3Names) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        testaudio::WriteSoundFile(path, c.format, 8000, 1, speech);
+        AudioFileInfo refused;
+        EXPECT_EQ(ProbeFile(path, refused, context), c.message);
+        EXPECT_EQ(refused.Invalid, 1);
+        EXPECT_EQ(TypeText(ExtensionTable::UpperExtension(c.name), refused), "Unknown");
+    }
 }
 
 // libsndfile opens streams whose length it cannot tell (an Ogg Vorbis stream cut short,
