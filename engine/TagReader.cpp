@@ -1,8 +1,8 @@
 #include "TagReader.h"
 
 #include "LogLines.h"
-#include "MediaProbe.h"
 #include "PathChecks.h"
+#include "SourceSniffer.h"
 #include "TagStream.h"
 #include "WavTagFile.h"
 
@@ -328,6 +328,35 @@ std::string CodecOf(TagLib::File* file, const TagLib::AudioProperties& audio)
     return {};
 }
 
+// TagLib's reader of what the file holds, whatever its name says; null where the content
+// names none of these, and TagLib then goes by the name.
+TagLib::File* FileOfContent(TagStream& stream, int fd, bool audio)
+{
+    TagLib::ID3v2::FrameFactory* frames = TagLib::ID3v2::FrameFactory::instance();
+    switch (SniffSource(fd)) {
+    case WavSource:
+        // Ours, which tells where the ID3v2 chunk lies.
+        return new WavTagFile(&stream, audio);
+    case Mp3Source:
+        return new TagLib::MPEG::File(&stream, frames, audio);
+    case FlacSource:
+        return new TagLib::FLAC::File(&stream, frames, audio);
+    case OggSource:
+        return new TagLib::Ogg::Vorbis::File(&stream, audio);
+    case OpusSource:
+        return new TagLib::Ogg::Opus::File(&stream, audio);
+    case AiffSource:
+        return new TagLib::RIFF::AIFF::File(&stream, audio);
+    case M4aSource:
+    case Mp4Source:
+        return new TagLib::MP4::File(&stream, audio);
+    case WmaSource:
+        return new TagLib::ASF::File(&stream, audio);
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 FileTags ReadFileTags(const std::string& path, TagReading what)
@@ -337,11 +366,8 @@ FileTags ReadFileTags(const std::string& path, TagReading what)
     if (!fd)
         return read;
     TagStream stream(fd.Get(), path, true);
-    // A WAV file is opened as ours, which tells where its ID3v2 chunk lies; the rest as
-    // TagLib finds them.
-    const TagLib::FileRef ref = ExtensionTable::UpperExtension(path) == "WAV"
-        ? TagLib::FileRef(new WavTagFile(&stream, what.Audio))
-        : TagLib::FileRef(&stream, what.Audio);
+    TagLib::File* byContent = FileOfContent(stream, fd.Get(), what.Audio);
+    const TagLib::FileRef ref = byContent ? TagLib::FileRef(byContent) : TagLib::FileRef(&stream, what.Audio);
     TagLib::File* file = ref.file();
     if (!file)
         return read;

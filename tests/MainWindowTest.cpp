@@ -351,13 +351,18 @@ TEST_F(MainWindow, TagColumnsAreHiddenUntilShownSortAndAreKept)
         TagTexts Tags;
     } songs[] = {
         {"a.mp3", {{"title", "Zeta"}, {"artist", "Bo"}, {"album", "One"}, {"track", "2/12"}, {"genre", "Jazz"}, {"date", "2021"}}},
-        {"b.mp3", {{"title", "Alpha"}, {"artist", "Al"}, {"album", "Two"}, {"track", "10"}, {"genre", "Rock"}, {"date", "1999-02-03"}}},
-        {"c.mp3", {{"title", "Mid"}, {"track", "9"}, {"date", "2005"}}},
+        {"b.opus", {{"title", "Alpha"}, {"artist", "Al"}, {"album", "Two"}, {"track", "10"}, {"genre", "Rock"}, {"date", "1999-02-03"}}},
+        {"c.flac", {{"title", "Mid"}, {"track", "9"}, {"date", "2005"}}},
     };
     QStringList files;
+    // Each kind of source holds its tags in its own way: ID3v2, Vorbis comments in Ogg, in FLAC.
     for (const auto& song : songs) {
-        MakeTaggedMp3(dir / song.Name, song.Tags, "", 3, 0.3);
-        files.append(Q(dir / song.Name));
+        const std::string name = song.Name;
+        if (name.ends_with(".mp3"))
+            MakeTaggedMp3(dir / name, song.Tags, "", 3, 0.3);
+        else
+            MakeTaggedSource(dir / name, name.ends_with(".opus") ? "-c:a libopus" : "-c:a flac", song.Tags, 0.3);
+        files.append(Q(dir / name));
     }
     const auto click = [](CZephDlg& window, int column) {
         window.List().scrollTo(window.List().model()->index(0, column));
@@ -391,7 +396,7 @@ TEST_F(MainWindow, TagColumnsAreHiddenUntilShownSortAndAreKept)
         EXPECT_TRUE(window->List().IsColumnShown(TrackColumn));
         EXPECT_GT(window->List().header()->sectionSize(TrackColumn), 0);
         EXPECT_FALSE(window->List().IsColumnShown(ArtistColumn));
-        const int row = RowOf(*window, "b.mp3");
+        const int row = RowOf(*window, "b.opus");
         EXPECT_EQ(Cell(*window, row, TitleColumn), "Alpha");
         EXPECT_EQ(Cell(*window, row, ArtistColumn), "Al");
         EXPECT_EQ(Cell(*window, row, AlbumColumn), "Two");
@@ -400,16 +405,16 @@ TEST_F(MainWindow, TagColumnsAreHiddenUntilShownSortAndAreKept)
         EXPECT_EQ(Cell(*window, row, YearColumn), "1999");
 
         click(*window, TrackColumn);
-        EXPECT_EQ(names(*window), QStringList({"a.mp3", "c.mp3", "b.mp3"})) << "2, 9, 10: as numbers";
+        EXPECT_EQ(names(*window), QStringList({"a.mp3", "c.flac", "b.opus"})) << "2, 9, 10: as numbers";
         click(*window, YearColumn);
-        EXPECT_EQ(names(*window), QStringList({"b.mp3", "c.mp3", "a.mp3"}));
+        EXPECT_EQ(names(*window), QStringList({"b.opus", "c.flac", "a.mp3"}));
         click(*window, TitleColumn);
-        EXPECT_EQ(names(*window), QStringList({"b.mp3", "c.mp3", "a.mp3"})) << "Alpha, Mid, Zeta";
+        EXPECT_EQ(names(*window), QStringList({"b.opus", "c.flac", "a.mp3"})) << "Alpha, Mid, Zeta";
         click(*window, TrackColumn);
         click(*window, TrackColumn);
         keys = window->List().SortKeys();
         ASSERT_EQ(keys.front(), (ColumnSortInfo{TrackColumn, 0}));
-        EXPECT_EQ(names(*window), QStringList({"b.mp3", "c.mp3", "a.mp3"})) << "10, 9, 2";
+        EXPECT_EQ(names(*window), QStringList({"b.opus", "c.flac", "a.mp3"})) << "10, 9, 2";
         window->close();
     }
     auto window = Open();
@@ -418,7 +423,7 @@ TEST_F(MainWindow, TagColumnsAreHiddenUntilShownSortAndAreKept)
     EXPECT_FALSE(window->List().IsColumnShown(ArtistColumn));
     EXPECT_EQ(window->List().SortKeys(), keys);
     Add(*window, files);
-    EXPECT_EQ(names(*window), QStringList({"b.mp3", "c.mp3", "a.mp3"})) << "sorted by the kept keys";
+    EXPECT_EQ(names(*window), QStringList({"b.opus", "c.flac", "a.mp3"})) << "sorted by the kept keys";
     window->List().horizontalScrollBar()->setValue(window->List().horizontalScrollBar()->maximum());
     SaveScreenshot(*window, QStringLiteral("main-window-tag-columns"));
 }

@@ -276,6 +276,61 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The other sources' tags, each kind in its own way (Vorbis comments, MP4 atoms, ASF
+// attributes, an AIFF file's ID3v2 chunk): read by the probe for the list's columns, and
+// carried to the output, where the file's name says what it holds and where it lies.
+struct OtherSource {
+    const char* Name;
+    const char* Made;     // the name ffmpeg writes, which tells it the container
+    const char* Source;   // the name the file is converted from
+    const char* Encoding; // ffmpeg's arguments
+};
+
+void PrintTo(const OtherSource& c, std::ostream* os) { *os << c.Name; }
+
+class OtherSourceTags : public ::testing::TestWithParam<OtherSource> {};
+
+TEST_P(OtherSourceTags, FillTheListAndReachTheOutput)
+{
+    const OtherSource& c = GetParam();
+    TempDir dir;
+    MakeTaggedSource(dir / c.Made, c.Encoding, EveryField());
+    const TagTexts fields = TagLibFields(dir / c.Made);
+    for (const char* name : {"title", "artist", "album", "track", "date", "genre"})
+        ASSERT_TRUE(fields.contains(name)) << name << ": the source holds the list's fields";
+    const std::string source = dir / c.Source;
+    std::filesystem::rename(dir / c.Made, source);
+
+    const auto context = std::make_shared<EngineContext>();
+    const FileEntry entry = ProbeEntry(source, *context, EntryTags::With);
+    ASSERT_EQ(entry.Info.Invalid, 0);
+    EXPECT_EQ(entry.Tags.Title, "Tïtle 标题 🎵");
+    EXPECT_EQ(entry.Tags.Artist, "فرقة الموسيقى");
+    EXPECT_EQ(entry.Tags.Album, "アルバム Album");
+    EXPECT_EQ(entry.Tags.Genre, "Jazz");
+    EXPECT_EQ(entry.Info.Track, 3u);
+    EXPECT_EQ(entry.Info.Year, 2021u);
+
+    for (const int output : {Mp3, Wav}) {
+        const Converted out = Convert(dir, source, output, output == Mp3 ? "mp3" : "wav");
+        EXPECT_TRUE(Warnings(out).empty());
+        EXPECT_EQ(TagLibFields(out.Path), fields) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, OtherSourceTags,
+    ::testing::Values(OtherSource{"Flac", "in.flac", "in.flac", "-c:a flac"},
+                      OtherSource{"FlacNamedWav", "in.flac", "in.wav", "-c:a flac"},
+                      OtherSource{"OggVorbis", "in.ogg", "in.ogg", "-c:a libvorbis"},
+                      OtherSource{"Opus", "in.opus", "in.opus", "-c:a libopus -b:a 64k"},
+                      OtherSource{"M4aAac", "in.m4a", "in.m4a", "-c:a aac -b:a 128k"},
+                      OtherSource{"M4aAlac", "in.m4a", "in.m4a", "-c:a alac"},
+                      OtherSource{"Aiff", "in.aiff", "in.aiff", "-c:a pcm_s16be -write_id3v2 1"},
+                      // ffmpeg writes a date into ASF under a name TagLib does not read; WM/Year it does.
+                      OtherSource{"Wma", "in.wma", "in.wma", "-c:a wmav2 -b:a 128k -metadata WM/Year=2021"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // A WAV output of an odd number of bytes gets its pad byte before the chunks that follow.
 TEST(Tags, FollowAnOddSizedWavDataChunk)
 {

@@ -111,6 +111,13 @@ void MakeInfoWav(const std::string& path, const TagTexts& tags, double seconds)
     std::filesystem::remove(wav);
 }
 
+void MakeTaggedSource(const std::string& path, const std::string& encoding, const TagTexts& tags, double seconds)
+{
+    const std::string wav = Sweep(path, seconds);
+    MustRun("ffmpeg -v error -y -i " + Quote(wav) + " " + encoding + MetadataArguments(tags) + " " + Quote(path));
+    std::filesystem::remove(wav);
+}
+
 void MakeTagLibWav(const std::string& path, const TagTexts& tags, const std::string& picture, double seconds)
 {
     WriteWav(path, 44100, 2, static_cast<std::int64_t>(44100 * seconds), Signal::Sweep);

@@ -26,6 +26,10 @@ void MakeTaggedMp3(const std::string& path, const TagTexts& tags, const std::str
 // A WAV file of a short sweep with the tags in a RIFF INFO list, written by ffmpeg
 // (which knows no ID3v2 chunk and keeps only the INFO fields).
 void MakeInfoWav(const std::string& path, const TagTexts& tags, double seconds = 1.0);
+// A file of a short sweep that ffmpeg encodes with the arguments given (codec, container)
+// and tags in the container's own way.
+void MakeTaggedSource(const std::string& path, const std::string& encoding, const TagTexts& tags,
+                      double seconds = 1.0);
 // A WAV file whose tags TagLib's own WAV writer adds: an INFO list and an "ID3 " chunk
 // with the picture bytes given (any bytes; TagLib does not look into them).
 void MakeTagLibWav(const std::string& path, const TagTexts& tags, const std::string& picture, double seconds = 1.0);
