@@ -87,7 +87,9 @@ bool DescribesTheOldEncoding(std::string_view key)
         || key == "COMMENT:ITUNNORM" || key == "COMMENT:ITUNSMPB" || key == "ITUNNORM" || key == "ITUNSMPB";
 }
 
-void TakeProperties(const TagLib::PropertyMap& properties, AudioTags& tags)
+// softwareKey: a key that names the software in this kind of file beside the common ones
+// (an MP4 file's ©too, which TagLib calls ENCODEDBY; elsewhere ENCODEDBY names a person).
+void TakeProperties(const TagLib::PropertyMap& properties, AudioTags& tags, std::string_view softwareKey)
 {
     const std::array<std::pair<std::string_view, std::string AudioTags::*>, 8> named = {{
         {"TITLE", &AudioTags::Title},
@@ -101,7 +103,7 @@ void TakeProperties(const TagLib::PropertyMap& properties, AudioTags& tags)
     }};
     for (const auto& [name, values] : properties) {
         const std::string key = Utf8(name);
-        if (DescribesTheOldEncoding(key))
+        if (DescribesTheOldEncoding(key) || key == softwareKey)
             continue;
         const std::string text = Joined(values);
         const auto field = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == key; });
@@ -379,7 +381,7 @@ FileTags ReadFileTags(const std::string& path, TagReading what)
             read.Problems.emplace_back(LogText::TagsUnreadable);
         return read;
     }
-    TakeProperties(file->properties(), read.Tags);
+    TakeProperties(file->properties(), read.Tags, dynamic_cast<TagLib::MP4::File*>(file) ? "ENCODEDBY" : "");
     if (auto* wav = dynamic_cast<WavTagFile*>(file))
         TakeInfoTexts(*wav, read.Tags);
     if (what.Picture)

@@ -310,6 +310,9 @@ TEST_P(OtherSourceTags, FillTheListAndReachTheOutput)
     EXPECT_EQ(entry.Tags.Genre, "Jazz");
     EXPECT_EQ(entry.Info.Track, 3u);
     EXPECT_EQ(entry.Info.Year, 2021u);
+    for (const auto& [key, values] : entry.Tags.Other)
+        for (const std::string& value : values)
+            EXPECT_FALSE(value.starts_with("Lavf")) << key << ": the software that wrote the source is left out";
 
     for (const int output : {Mp3, Wav}) {
         const Converted out = Convert(dir, source, output, output == Mp3 ? "mp3" : "wav");
