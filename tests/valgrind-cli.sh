@@ -8,6 +8,12 @@ if ! command -v valgrind >/dev/null; then
   echo "valgrind is not installed: skipped"
   exit 77
 fi
+# FFmpeg's libraries load libhwy, whose start-up reads the clock with RDTSCP; valgrind
+# runs that instruction only where the CPU lists it, which a virtual machine may hide.
+if ! grep -qw rdtscp /proc/cpuinfo && [[ $(ldd "$convert") == *libhwy* ]]; then
+  echo "the CPU does not list RDTSCP, which valgrind needs for libhwy: skipped"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/config
