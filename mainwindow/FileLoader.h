@@ -82,9 +82,9 @@ private:
     std::shared_ptr<SharedFlag> busy_;
 };
 
-// The loader thread's body: every path in turn (a folder stands for the .wav and .mp3
-// files below it, sorted by name), probing each file with a handle of its own. The
-// context keeps libmpg123 alive for as long as the loader may run.
+// The loader thread's body: every path in turn (a folder stands for the files below it
+// whose extension names a format Orlenza reads, sorted by name), probing each file with a
+// handle of its own. The context keeps libmpg123 alive for as long as the loader may run.
 void LoadFiles(const std::shared_ptr<LoaderLink>& link, const QStringList& paths,
                const std::shared_ptr<EngineContext>& context);
 
