@@ -150,14 +150,14 @@ QMenu* CReportCtrl::BuildHeaderMenu()
 {
     auto* menu = new QMenu(this);
     for (int column = 0; column < ColumnCount(); ++column) {
-        const ReportModel::Column& spec = model_->ColumnAt(column);
-        if (spec.Traits.SeparatorBefore)
+        const ReportModel::Column& entry = model_->ColumnAt(column);
+        if (entry.Traits.SeparatorBefore)
             menu->addSeparator();
-        QString text = spec.Heading.left(MaxMenuText);
+        QString text = entry.Heading.left(MaxMenuText);
         QAction* action = menu->addAction(text.replace(u'&', QStringLiteral("&&")));
         action->setCheckable(true);
         action->setChecked(columnStates_[column].Shown);
-        action->setEnabled(spec.Traits.Hideable);
+        action->setEnabled(entry.Traits.Hideable);
         action->setData(column);
         connect(action, &QAction::triggered, this, [this, column] {
             if (model_->IsColumn(column))

@@ -28,7 +28,7 @@ enum FileColumn : int {
 // The columns a layout stored before the tag columns holds.
 inline constexpr int DescribedColumnCount = TitleColumn;
 
-struct FileColumnSpec {
+struct FileColumnEntry {
     const char* Heading;
     Qt::Alignment Format;
     int DefaultWidth; // pixels, for the dialog font's base unit of 6
@@ -38,7 +38,7 @@ struct FileColumnSpec {
 // Name and Path say which file a row is: they cannot be hidden. The header menu sets the
 // file's name, folder and type apart from its measures, and those from its tags, whose
 // columns are hidden until the user shows them.
-inline constexpr std::array<FileColumnSpec, FileColumnCount> FileColumns = {{
+inline constexpr std::array<FileColumnEntry, FileColumnCount> FileColumns = {{
     {"Name", Qt::AlignLeft, 150, {.Hideable = false}},
     {"Path", Qt::AlignLeft, 150, {.Hideable = false}},
     {"Type", Qt::AlignRight, 65, {}},
@@ -66,7 +66,7 @@ inline constexpr std::array<int, FileColumnCount> DefaultColumnWidths = [] {
 inline void AddFileColumns(CReportCtrl& list, const std::array<int, FileColumnCount>& widths = DefaultColumnWidths)
 {
     for (int column = 0; column < FileColumnCount; ++column) {
-        const FileColumnSpec& spec = FileColumns[column];
-        list.AddColumn(list.ColumnCount(), QString::fromLatin1(spec.Heading), spec.Format, widths[column], spec.Traits);
+        const FileColumnEntry& entry = FileColumns[column];
+        list.AddColumn(list.ColumnCount(), QString::fromLatin1(entry.Heading), entry.Format, widths[column], entry.Traits);
     }
 }
