@@ -137,9 +137,14 @@ void ReportModel::RemoveAllRows()
 
 void ReportModel::SetText(int row, int column, const QString& text)
 {
-    rows_[row].Texts[column] = text;
-    const QModelIndex cell = index(row, column);
-    emit dataChanged(cell, cell, {Qt::DisplayRole});
+    // A row filled in cell by cell sets many cells to what they hold; telling the view
+    // costs a layout check each time.
+    QString& cell = rows_[row].Texts[column];
+    if (cell == text)
+        return;
+    cell = text;
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
 }
 
 void ReportModel::SetImage(int row, int column, int image)

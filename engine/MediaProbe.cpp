@@ -218,7 +218,10 @@ std::string ProbeWav(const std::string& path, AudioFileInfo& info, std::string* 
     return {};
 }
 
-std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioFileInfo& info)
+namespace {
+
+// fd is a regular file open for reading at its start.
+std::string ProbeMp3At(mpg123_handle* probeHandle, const UniqueFd& fd, AudioFileInfo& info)
 {
     if (!probeHandle)
         return Mpg123Failure(probeHandle, MPG123_BAD_HANDLE, info);
@@ -226,7 +229,6 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     if (status != MPG123_OK)
         return Mpg123Failure(probeHandle, status, info);
     // A pipe or folder handed to libmpg123 would block or fail without a useful text.
-    const UniqueFd fd = OpenRegularFile(path);
     if (!fd)
         return Mpg123Failure(probeHandle, MPG123_BAD_FILE, info);
     if (const std::string foreign = ForeignContainer(fd.Get()); !foreign.empty())
@@ -275,21 +277,49 @@ std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioF
     return {};
 }
 
-std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handle* probeHandle, std::string* reason)
+} // namespace
+
+std::string ProbeMp3(mpg123_handle* probeHandle, const std::string& path, AudioFileInfo& info)
+{
+    return ProbeMp3At(probeHandle, OpenRegularFile(path), info);
+}
+
+namespace {
+
+// A source opened for probing, and what its first bytes say it holds.
+struct OpenedSource {
+    UniqueFd File;
+    std::int64_t Size = 0;
+    SourceFormat Content = UnknownSource;
+};
+
+OpenedSource OpenSource(const std::string& path, AudioFileInfo& info)
 {
     info.Invalid = 0;
     info.Decoder = 0;
     info.Format = ExtensionTable::Instance().FormatOf(path);
     ClearMedia(info);
-    const UniqueFd fd = info.Format == UnknownSource ? UniqueFd() : OpenRegularFile(path);
+    OpenedSource source;
+    if (info.Format != UnknownSource)
+        source.File = OpenRegularFile(path, nullptr, &source.Size);
+    if (!source.File)
+        return source;
+    // The content decides where the name does not tell the truth (a FLAC file named .wav);
+    // a name ending .mp3 stays libmpg123's, which tells what else the file holds.
+    source.Content = SniffSource(source.File.Get());
+    if (source.Content != UnknownSource && info.Format != Mp3Source)
+        info.Format = source.Content;
+    return source;
+}
+
+std::string ProbeOpened(const std::string& path, const OpenedSource& source, AudioFileInfo& info,
+                        mpg123_handle* probeHandle, std::string* reason)
+{
+    const UniqueFd& fd = source.File;
     if (!fd) {
         info.Invalid = 1;
         return {};
     }
-    // The content decides where the name does not tell the truth (a FLAC file named .wav);
-    // a name ending .mp3 stays libmpg123's, which tells what else the file holds.
-    if (const SourceFormat content = SniffSource(fd.Get()); content != UnknownSource && info.Format != Mp3Source)
-        info.Format = content;
     struct stat st {};
     std::string message;
     if (info.Format != WavSource && info.Format != Mp3Source && ::fstat(fd.Get(), &st) == 0 && st.st_size == 0) {
@@ -303,7 +333,7 @@ std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handl
         message = ProbeWav(path, info, reason);
         break;
     case SourceDecoder::Mpg123:
-        message = ProbeMp3(probeHandle, path, info);
+        message = ProbeMp3At(probeHandle, fd, info);
         break;
     case SourceDecoder::FFmpeg:
         message = ProbeFFmpeg(path, info, reason);
@@ -314,6 +344,13 @@ std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handl
     if (info.Channels == 0 || info.SampleRate == 0 || info.SampleCount <= 0)
         info.Invalid = 1;
     return message;
+}
+
+} // namespace
+
+std::string ProbeFile(const std::string& path, AudioFileInfo& info, mpg123_handle* probeHandle, std::string* reason)
+{
+    return ProbeOpened(path, OpenSource(path, info), info, probeHandle, reason);
 }
 
 std::string ProbeFile(const std::string& path, AudioFileInfo& info, EngineContext& context)
@@ -333,16 +370,20 @@ FileEntry ProbeEntry(const std::string& path, mpg123_handle* probeHandle, EntryT
     entry.Folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     entry.Name = slash == std::string::npos ? path : path.substr(slash + 1);
     entry.Extension = ExtensionTable::UpperExtension(entry.Name);
+    // The size and the tags are read through the probe's descriptor: a folder of
+    // thousands of files is read at the cost of its system calls.
+    const OpenedSource source = OpenSource(path, entry.Info);
     std::error_code error;
-    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    const std::uintmax_t bytes = source.File ? static_cast<std::uintmax_t>(source.Size)
+                                             : std::filesystem::file_size(path, error);
     entry.Info.SizeMB = error ? 0.0 : SizeInMB(bytes);
     std::string reason;
-    entry.Message = ProbeFile(path, entry.Info, probeHandle, &reason);
+    entry.Message = ProbeOpened(path, source, entry.Info, probeHandle, &reason);
     // libmpg123's text is the message itself; the others' reasons stand apart.
     if (!entry.Message.empty() && entry.Info.Format != Mp3Source)
         entry.Reason = reason;
     if (tags == EntryTags::With && !entry.Info.Invalid) {
-        entry.Tags = ReadFileTags(path, {.Picture = false}).Tags;
+        entry.Tags = ReadFileTags(source.File.Get(), source.Size, path, source.Content, {.Picture = false}).Tags;
         entry.Info.Track = entry.Tags.Track;
         entry.Info.Year = entry.Tags.Year();
     }

@@ -332,10 +332,10 @@ std::string CodecOf(TagLib::File* file, const TagLib::AudioProperties& audio)
 
 // TagLib's reader of what the file holds, whatever its name says; null where the content
 // names none of these, and TagLib then goes by the name.
-TagLib::File* FileOfContent(TagStream& stream, int fd, bool audio)
+TagLib::File* FileOfContent(TagStream& stream, SourceFormat content, bool audio)
 {
     TagLib::ID3v2::FrameFactory* frames = TagLib::ID3v2::FrameFactory::instance();
-    switch (SniffSource(fd)) {
+    switch (content) {
     case WavSource:
         // Ours, which tells where the ID3v2 chunk lies.
         return new WavTagFile(&stream, audio);
@@ -363,12 +363,18 @@ TagLib::File* FileOfContent(TagStream& stream, int fd, bool audio)
 
 FileTags ReadFileTags(const std::string& path, TagReading what)
 {
-    FileTags read;
-    const UniqueFd fd = OpenRegularFile(path);
+    std::int64_t size = 0;
+    const UniqueFd fd = OpenRegularFile(path, nullptr, &size);
     if (!fd)
-        return read;
-    TagStream stream(fd.Get(), path, true);
-    TagLib::File* byContent = FileOfContent(stream, fd.Get(), what.Audio);
+        return {};
+    return ReadFileTags(fd.Get(), size, path, SniffSource(fd.Get()), what);
+}
+
+FileTags ReadFileTags(int fd, std::int64_t size, const std::string& path, SourceFormat content, TagReading what)
+{
+    FileTags read;
+    TagStream stream(fd, path, true, static_cast<long>(size));
+    TagLib::File* byContent = FileOfContent(stream, content, what.Audio);
     const TagLib::FileRef ref = byContent ? TagLib::FileRef(byContent) : TagLib::FileRef(&stream, what.Audio);
     TagLib::File* file = ref.file();
     if (!file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioTags.h"
+#include "SourceFormat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,3 +35,6 @@ struct FileTags {
 // the source file rather than its music (the encoding software, gain and gapless values
 // of the old encoding) are left out.
 FileTags ReadFileTags(const std::string& path, TagReading what = {});
+// The same through a descriptor open for reading (read with pread, so its offset stays)
+// of a file of size bytes, whose content SniffSource told.
+FileTags ReadFileTags(int fd, std::int64_t size, const std::string& path, SourceFormat content, TagReading what = {});

@@ -15,10 +15,19 @@ namespace {
 // costs few system calls.
 constexpr long MoveBlock = 1 << 20;
 
+// What a read-only stream reads at once: a tag's header and frames, or the tags at the
+// end of a file, in one system call.
+constexpr long ReadAheadBlock = 16 << 10;
+
 } // namespace
 
-TagStream::TagStream(int fd, std::string name, bool readOnly) : fd_(fd), name_(std::move(name)), readOnly_(readOnly)
+TagStream::TagStream(int fd, std::string name, bool readOnly, long knownSize)
+    : fd_(fd), name_(std::move(name)), readOnly_(readOnly), readOnlySize_(knownSize)
 {
+    if (readOnly_ && readOnlySize_ < 0) {
+        struct stat st {};
+        readOnlySize_ = ::fstat(fd_, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    }
 }
 
 TagLib::FileName TagStream::name() const
@@ -34,7 +43,9 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
     const long available = std::max(0L, Size() - position_);
     const auto wanted = static_cast<unsigned long>(std::min<long>(static_cast<long>(length), available));
     TagLib::ByteVector block(static_cast<unsigned int>(wanted));
-    const std::size_t got = wanted == 0 ? 0 : ReadAt(fd_, block.data(), wanted, position_);
+    const std::size_t got = wanted == 0  ? 0
+                            : readOnly_ ? ReadCached(block.data(), wanted)
+                                        : ReadAt(fd_, block.data(), wanted, position_);
     block.resize(static_cast<unsigned int>(got));
     position_ += static_cast<long>(got);
     return block;
@@ -109,8 +120,28 @@ void TagStream::truncate(long length)
         Failure();
 }
 
+std::size_t TagStream::ReadCached(char* into, std::size_t wanted)
+{
+    const long end = position_ + static_cast<long>(wanted);
+    const long cachedEnd = readAheadStart_ + static_cast<long>(readAhead_.size());
+    if (position_ < readAheadStart_ || end > cachedEnd) {
+        if (static_cast<long>(wanted) >= ReadAheadBlock)
+            return ReadAt(fd_, into, wanted, position_);
+        // Near the end the block reaches back, as TagLib looks for one tag before another.
+        readAheadStart_ = std::max(0L, std::min(position_, readOnlySize_ - ReadAheadBlock));
+        readAhead_.resize(static_cast<std::size_t>(std::min(ReadAheadBlock, readOnlySize_ - readAheadStart_)));
+        readAhead_.resize(ReadAt(fd_, readAhead_.data(), readAhead_.size(), readAheadStart_));
+        if (position_ + static_cast<long>(wanted) > readAheadStart_ + static_cast<long>(readAhead_.size()))
+            return ReadAt(fd_, into, wanted, position_);
+    }
+    std::copy_n(readAhead_.data() + (position_ - readAheadStart_), wanted, into);
+    return wanted;
+}
+
 long TagStream::Size() const
 {
+    if (readOnly_)
+        return readOnlySize_;
     struct stat st {};
     return ::fstat(fd_, &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }

@@ -19,7 +19,7 @@ int RegularFileProblem(const std::string& path)
     return problem;
 }
 
-UniqueFd OpenRegularFile(const std::string& path, int* problem)
+UniqueFd OpenRegularFile(const std::string& path, int* problem, std::int64_t* size)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
@@ -30,6 +30,8 @@ UniqueFd OpenRegularFile(const std::string& path, int* problem)
         *problem = found;
     if (found != 0)
         fd.Reset();
+    else if (size)
+        *size = st.st_size;
     return fd;
 }
 

@@ -2,6 +2,7 @@
 
 #include "UniqueFd.h"
 
+#include <cstdint>
 #include <string>
 
 // True when path names a folder (following links).
@@ -14,8 +15,8 @@ inline constexpr int NotARegularFile = -1;
 int RegularFileProblem(const std::string& path);
 
 // The same check, keeping the file open for reading when it passes; otherwise an empty
-// descriptor, with the problem stored where given.
-UniqueFd OpenRegularFile(const std::string& path, int* problem = nullptr);
+// descriptor, with the problem stored where given. size gets the file's size.
+UniqueFd OpenRegularFile(const std::string& path, int* problem = nullptr, std::int64_t* size = nullptr);
 
 // A problem of the two above in words: "not a regular file", or the system's text.
 std::string RegularFileProblemText(int problem);

@@ -2,12 +2,15 @@
 #include "BatchHarness.h"
 #include "MediaProbe.h"
 #include "TagChecks.h"
+#include "PathChecks.h"
 #include "TagReader.h"
+#include "TagStream.h"
 #include "TagWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 using namespace testaudio;
@@ -443,3 +446,43 @@ TEST(Tags, ReaderSortsTheFields)
 }
 
 } // namespace
+
+// TagLib reads a source in small pieces, forwards and back, near its start and its end;
+// the read-only stream serves them from blocks read ahead. Every read must give the
+// file's own bytes, across a block's edge, past the end and after a seek back.
+TEST(Tags, ReadOnlyStreamGivesTheFileBytesWhereverTagLibReads)
+{
+    const TempDir dir;
+    const std::string path = dir / "bytes.bin";
+    std::string bytes(100'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919u) >> 3);
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    std::int64_t size = 0;
+    const UniqueFd fd = OpenRegularFile(path, nullptr, &size);
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(size, static_cast<std::int64_t>(bytes.size()));
+    for (const long known : {-1L, static_cast<long>(size)}) {
+        TagStream stream(fd.Get(), path, true, known);
+        EXPECT_EQ(stream.length(), size);
+        const struct {
+            long At;
+            unsigned long Length;
+        } reads[] = {{0, 10},          {10, 4},          {16380, 10},     {5, 16384},      {100'000 - 128, 128},
+                     {100'000 - 160, 32}, {100'000 - 10, 64}, {100'000, 8}, {50'000, 40'000}, {16383, 1},
+                     {0, 3}};
+        for (const auto& read : reads) {
+            stream.seek(read.At);
+            const TagLib::ByteVector got = stream.readBlock(read.Length);
+            const std::size_t expected = std::min<std::size_t>(read.Length, bytes.size() - read.At);
+            ASSERT_EQ(got.size(), expected) << read.At << "+" << read.Length;
+            EXPECT_EQ(std::string(got.data(), got.size()), bytes.substr(read.At, expected)) << read.At << "+" << read.Length;
+            EXPECT_EQ(stream.tell(), read.At + static_cast<long>(expected));
+        }
+    }
+}
