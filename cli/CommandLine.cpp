@@ -675,7 +675,10 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
          << "Full precision:    " << (s.FullPrecision ? "yes" : "no (10 bits for MP3 work)") << "\n"
          << "Keep going:        " << (s.KeepGoing ? "yes (past a failed file)" : "no (the first failed file stops)")
          << "\n"
-         << "Tags:              " << (s.Tags ? (s.Id3v24 ? "carried over (ID3v2.4)" : "carried over (ID3v2.3)") : "left out")
+         << "Tags:              "
+         << (!s.Tags    ? "left out"
+             : s.Id3v24 ? "carried over (ID3v2.4 in MP3 and WAV)"
+                        : "carried over (ID3v2.3 in MP3 and WAV)")
          << "\n"
          << "Encoder threads:   "
          << (s.EncoderThreads == 0 ? "automatic (" + std::to_string(EncoderThreads(0)) + ")"

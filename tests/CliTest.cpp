@@ -314,7 +314,7 @@ TEST_P(CliTags, SettingsReachEveryFile)
     convert("again", {"--tags"});
     EXPECT_EQ(versions("again"), (std::vector<int>{4, 4}));
     const ProcessResult show = Run({"--tags", "--no-id3v2.4", "--show-settings"});
-    EXPECT_NE(show.Out.find("Tags:              carried over (ID3v2.3)\n"), std::string::npos) << show.Out;
+    EXPECT_NE(show.Out.find("Tags:              carried over (ID3v2.3 in MP3 and WAV)\n"), std::string::npos) << show.Out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CliTags, ::testing::Values("1", "2"),
