@@ -24,7 +24,7 @@ void SettingsFields(Settings& s, Visit&& visit)
     auto& [outputFormat, desDir, wavSubFormat, wavFreq, wavChannel, lameBits, lameChannel, mp3Freq, ownFormat,
            wavFreq48000, mp3Freq48000, mp3VbrQuality, flacBits, flacLevel, flacRate, flacChannel, opusBitrate,
            opusRate, opusChannel, vorbisBitrate, vorbisRate, vorbisChannel, encoderThreads, fullBand, fullPrecision,
-           keepGoing, tags, id3v24] = s;
+           keepGoing, tags, id3v24, loudness, truePeak, replayGain] = s;
     visit("OutputFormat", outputFormat);
     visit("DesDir", desDir);
     visit("WavSubFormat", wavSubFormat);
@@ -53,6 +53,9 @@ void SettingsFields(Settings& s, Visit&& visit)
     visit("KeepGoing", keepGoing);
     visit("Tags", tags);
     visit("Id3v24", id3v24);
+    visit("Loudness", loudness);
+    visit("TruePeak", truePeak);
+    visit("ReplayGain", replayGain);
 }
 
 // The same for a task. Its run state (the stage flags and the ring the encoder reads) is

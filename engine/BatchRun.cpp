@@ -1,9 +1,12 @@
 #include "BatchRun.h"
 
+#include "AudioFormat.h"
 #include "FileConverter.h"
 #include "FolderTree.h"
+#include "LoudnessMeter.h"
 #include "PathChecks.h"
 #include "ProgressClock.h"
+#include "SampleGain.h"
 #include "TagWriter.h"
 #include "Tick.h"
 
@@ -126,14 +129,11 @@ void OpenFileLog(ConversionRun& run, const CConversionTask& task)
     run.PostLogf(LogInfo, LogText::Destination, task.DestPath.c_str());
 }
 
-// Converts the file and waits for its threads.
-void ConvertAndWait(ConversionRun& run, const std::shared_ptr<EngineContext>& context, BatchFile& file)
+// Runs the file through its threads once (a conversion, or the loudness pass when the job
+// is measuring) and waits for them.
+void RunPass(ConversionRun& run, const std::shared_ptr<EngineContext>& context, BatchFile& file)
 {
-    run.FileDone = 0;
-    run.FileSeconds = 0.0f;
-    run.FileStartTick = GetTickCount();
     file.Job->Rings = context->RingsForNextFile();
-
     if (ConvertFile(file.Job) == 0)
         run.Fail();
     const CConversionTask& task = file.Job->CurrentTask;
@@ -148,8 +148,58 @@ void ConvertAndWait(ConversionRun& run, const std::shared_ptr<EngineContext>& co
                      && file.ThreadsEnded;
 }
 
+// The loudness pass: measures the processed signal, says what it found, and sets the
+// gains and tags of the file's conversion. False when the file stopped meanwhile.
+bool MeasureFirst(ConversionRun& run, const std::shared_ptr<EngineContext>& context, BatchFile& file)
+{
+    FileJob& job = *file.Job;
+    job.Analysing = true;
+    job.InputGain = MeasuringHeadroom;
+    run.QuietWarnings = true;
+    RunPass(run, context, file);
+    run.QuietWarnings = false;
+    job.Analysing = false;
+    job.InputGain = 1.0;
+    if (!run.Running.IsSet() || !file.ThreadsEnded)
+        return false;
+
+    const LoudnessPlan plan = PlanLoudness(run.Settings, job.Loudness);
+    for (const std::string& line : LoudnessLines(run.Settings, job.Loudness, plan))
+        run.PostLog(LogInfo, line);
+    // Attenuation goes in at the chain's input, leaving the filters room for the peaks
+    // they raise; a boost goes in at its end, where the measure vouches for the peaks.
+    const double gain = DbGain(plan.GainDb);
+    job.InputGain = std::min(gain, 1.0);
+    job.OutputGain = gain > 1.0 ? gain : 1.0;
+    job.Tags = TagsWithLoudness(job.Tags, run.Settings, job.Loudness, plan);
+    if (run.Settings.ReplayGain && plan.What == LoudnessPlan::Kind::Normal && job.Tags) {
+        // The encoder's file is measured once written; other outputs are what was measured.
+        if (job.CurrentTask.OutputFormat == Mp3)
+            job.RetagReplayGain = true;
+        else
+            run.PostLog(LogInfo, ReplayGainLine(*job.Tags));
+    }
+    job.ClippedSamples = 0;
+    job.PeakMagnitude = 0;
+    return true;
+}
+
+// Converts the file, measuring it first where the settings ask, and waits for its threads.
+void ConvertAndWait(ConversionRun& run, const std::shared_ptr<EngineContext>& context, BatchFile& file)
+{
+    run.FileDone = 0;
+    run.FileSeconds = 0.0f;
+    run.FileStartTick = GetTickCount();
+    if (MeasuresLoudness(run.Settings) && !MeasureFirst(run, context, file))
+        return;
+    RunPass(run, context, file);
+}
+
 FileEnd CloseFileLog(ConversionRun& run, const BatchFile& file)
 {
+    if (const std::uint64_t clipped = file.Job->ClippedSamples.load(); clipped > 0)
+        run.PostLogf(LogWarning, LogText::Clipped, static_cast<unsigned long long>(clipped),
+                     MagnitudeDb(file.Job->PeakMagnitude.load()));
     if (run.Running.IsSet()) {
         const float elapsed = SecondsBetween(file.StartTick, GetTickCount());
         run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
@@ -226,7 +276,7 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
         const FileEnd end = ConvertTask(runPointer, context, file);
         Count(run, end);
         run.PostFileEnded({static_cast<std::size_t>(index), BatchEndOf(end), run.FileSeconds.load(),
-                           SecondsBetween(file.StartTick, GetTickCount())});
+                           SecondsBetween(file.StartTick, GetTickCount()), file.Job->ClippedSamples.load()});
         run.CurrentIndex = index + 1;
         // A file whose stage was given up may still touch the run: nothing goes on then.
         if (end == FileEnd::Failed && run.Settings.KeepGoing && file.ThreadsEnded)

@@ -66,11 +66,15 @@ LogLine ConversionRun::FinishedLine() const
 
 void ConversionRun::PostLog(LogLevel level, const std::string& line) noexcept
 {
+    if (level != LogError && QuietWarnings.load(std::memory_order_relaxed))
+        return;
     Deliver([&] { OnLog(level, line); });
 }
 
 void ConversionRun::PostLogf(LogLevel level, const char* format, ...) noexcept
 {
+    if (level != LogError && QuietWarnings.load(std::memory_order_relaxed))
+        return;
     va_list args;
     va_start(args, format);
     Deliver([&] { OnLog(level, FormatLineV(format, args)); });
@@ -140,10 +144,17 @@ void ConversionRun::CountWritten(const CConversionTask& task, std::uint64_t samp
     FileSeconds.fetch_add(seconds, std::memory_order_relaxed);
 }
 
+void ConversionRun::CountMeasured(std::uint64_t samples) noexcept
+{
+    FileDone.fetch_add(samples, std::memory_order_relaxed);
+    OverallDone.fetch_add(samples, std::memory_order_relaxed);
+}
+
 void ConversionRun::ReportCounters(const CConversionTask& task, bool wait) noexcept
 {
-    ReportProgress(Percent(FileDone.load(std::memory_order_relaxed), task.TotalSamples),
-                   Percent(OverallDone.load(std::memory_order_relaxed), BatchTotal), wait);
+    const auto passes = static_cast<std::uint64_t>(Passes());
+    ReportProgress(Percent(FileDone.load(std::memory_order_relaxed), task.TotalSamples * passes),
+                   Percent(OverallDone.load(std::memory_order_relaxed), BatchTotal * passes), wait);
 }
 
 float Percent(std::uint64_t done, std::uint64_t total)

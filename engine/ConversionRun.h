@@ -26,6 +26,7 @@ struct FileEnding {
     BatchEnd End = BatchEnd::Failed;
     float AudioSeconds = 0;
     float WallSeconds = 0;
+    std::uint64_t ClippedSamples = 0; // cut off at full scale after decoding
 };
 
 // What the engine reports while a batch runs. A run object receives the reports itself,
@@ -150,6 +151,9 @@ public:
     // How long a file's effects or encoder stage may go without moving a sample, once
     // decoding has ended, before the batch thread gives it up. Paused time does not count.
     std::uint32_t WorkerWait = 10000;
+    // While set, the lines of levels below LogError are dropped: the loudness pass decodes
+    // a file a first time, and the file's conversion says them. The batch thread's.
+    std::atomic<bool> QuietWarnings{false};
     // A batch that a failed file stops says so in a line of its own, with the files it
     // leaves; a host that runs each file as a batch of its own says it for the whole.
     bool SayWhenStopped = true;
@@ -189,6 +193,11 @@ public:
 
     // Adds n written samples of the task to the progress counters.
     void CountWritten(const CConversionTask& task, std::uint64_t samples) noexcept;
+    // Adds n samples measured by the loudness pass: progress, but no audio written.
+    void CountMeasured(std::uint64_t samples) noexcept;
+    // Passes each file takes: 2 when it is measured before its conversion. Progress
+    // counts the samples of both against totals of that many times the samples.
+    int Passes() const noexcept { return MeasuresLoudness(Settings) ? 2 : 1; }
     // Reports the current file's and the batch's percentages from the counters.
     void ReportCounters(const CConversionTask& task, bool wait) noexcept;
 

@@ -2,18 +2,22 @@
 
 #include "EngineContext.h"
 #include "FileConverter.h"
+#include "SampleGain.h"
 #include "Tick.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sox.h>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 // The chain calls our two effects on the thread that runs sox_flow_effects, so the job
 // of the file being flowed is reached through a thread-local pointer.
 thread_local FileJob* FlowingJob = nullptr;
+// The output end's samples once its gain is applied.
+thread_local std::vector<sox_sample_t> GainedOutput;
 
 // Hands decoded samples to the chain. End of stream: the decoder has ended and the ring
 // is drained (or Running was cleared).
@@ -26,6 +30,8 @@ int InputDrain(sox_effect_t* effect, sox_sample_t* buffer, size_t* count)
     while (job.Run->Running.IsSet()) {
         if (ring.Readable(0) >= wanted || !job.Task().Decoding.IsSet()) {
             *count = ring.Read(buffer, static_cast<std::uint32_t>(wanted), 0);
+            if (job.InputGain != 1.0)
+                job.ClippedSamples.fetch_add(ApplyGain(buffer, *count, job.InputGain), std::memory_order_relaxed);
             return *count != 0 ? SOX_SUCCESS : SOX_EOF;
         }
         Sleep(1);
@@ -34,7 +40,8 @@ int InputDrain(sox_effect_t* effect, sox_sample_t* buffer, size_t* count)
     return SOX_EOF;
 }
 
-// Stores the chain's output in the processed ring, waiting while it is full.
+// Stores the chain's output in the processed ring, waiting while it is full, and notes
+// its peak.
 int OutputFlow(sox_effect_t*, const sox_sample_t* input, sox_sample_t*, size_t* inputCount,
                size_t* outputCount)
 {
@@ -44,6 +51,15 @@ int OutputFlow(sox_effect_t*, const sox_sample_t* input, sox_sample_t*, size_t* 
     if (*inputCount >= ring.Capacity)
         return SOX_EOF; // can never fit; SoX's buffers are far smaller than the ring
     const auto count = static_cast<std::uint32_t>(*inputCount);
+    if (job.OutputGain != 1.0) {
+        GainedOutput.assign(input, input + count);
+        job.ClippedSamples.fetch_add(ApplyGain(GainedOutput.data(), count, job.OutputGain),
+                                     std::memory_order_relaxed);
+        input = GainedOutput.data();
+    }
+    const std::uint32_t peak = PeakMagnitude(input, count);
+    if (peak > job.PeakMagnitude.load(std::memory_order_relaxed))
+        job.PeakMagnitude.store(peak, std::memory_order_relaxed);
     while (job.Run->Running.IsSet()) {
         if (ring.Free() >= count)
             return ring.Write(input, count) == count ? SOX_SUCCESS : SOX_EOF;
@@ -160,6 +176,7 @@ int RunEffects(const std::shared_ptr<FileJob>& job)
         FlowingJob = job.get();
         sox_flow_effects(chain.get(), nullptr, nullptr);
         FlowingJob = nullptr;
+        job->ClippedSamples.fetch_add(sox_effects_clips(chain.get()), std::memory_order_relaxed);
     } catch (...) {
         FlowingJob = nullptr;
         run.Fail();

@@ -3,6 +3,7 @@
 #include "AudioFormat.h"
 #include "EffectsChain.h"
 #include "FFmpegReader.h"
+#include "LoudnessMeter.h"
 #include "Mp3Reader.h"
 #include "Mp3Writer.h"
 #include "PathChecks.h"
@@ -96,6 +97,19 @@ void EncodeFile(FileJob& job)
     ConversionRun& run = *job.Run;
     CConversionTask& task = job.Task();
     task.Encoding.Set();
+    if (job.Analysing) {
+        bool measured = false;
+        try {
+            measured = MeasureLoudness(job);
+        } catch (...) {
+        }
+        if (!measured) {
+            run.Fail();
+            run.PostLog(LogError, LogText::ProcessingError);
+        }
+        task.Encoding.Clear();
+        return;
+    }
     try {
         if (task.OutputFormat == Wav) {
             WriteWav(job);

@@ -3,6 +3,7 @@
 #include "Mp3Bitrates.h"
 #include "Mp3Stream.h"
 #include "NewFile.h"
+#include "ReplayGainTag.h"
 #include "SegmentEncoder.h"
 #include "TagWriter.h"
 #include "WriterLoop.h"
@@ -91,6 +92,8 @@ public:
             lame_.WriteVBRHeader(descriptor.c_str());
         if (joined)
             RewriteInfoTag(file_.Get(), *joined, streamStart_);
+        if (job_.RetagReplayGain && !RetagMp3ReplayGain(job_, file_.Get(), static_cast<std::size_t>(streamStart_)))
+            WriteFailed();
         if (!WriteOutputTags(job_, file_.Get(), TagPoint::AfterAudio))
             WriteFailed();
         lame_.Unload();

@@ -73,6 +73,9 @@ const std::vector<FieldCase<ConversionSettings>>& SettingsCases()
         {"KeepGoing", [](ConversionSettings& s) { s.KeepGoing = true; }},
         {"Tags", [](ConversionSettings& s) { s.Tags = false; }},
         {"Id3v24", [](ConversionSettings& s) { s.Id3v24 = true; }},
+        {"Loudness", [](ConversionSettings& s) { s.Loudness = -16.3; }},
+        {"TruePeak", [](ConversionSettings& s) { s.TruePeak = -0.1; }},
+        {"ReplayGain", [](ConversionSettings& s) { s.ReplayGain = true; }},
     };
     return cases;
 }
@@ -188,8 +191,8 @@ TEST_P(BrokenSettings, AreRefused)
 INSTANTIATE_TEST_SUITE_P(
     Table, BrokenSettings,
     ::testing::Values(
-        BrokenCase{"MissingField", [](auto& f) { f.erase(f.end() - 2, f.end()); }, "no field Id3v24"},
-        BrokenCase{"ExtraField", [](auto& f) { f.insert(f.end(), {"Loudness", "-23"}); }, "an unknown field Loudness"},
+        BrokenCase{"MissingField", [](auto& f) { f.erase(f.end() - 2, f.end()); }, "no field ReplayGain"},
+        BrokenCase{"ExtraField", [](auto& f) { f.insert(f.end(), {"Limiter", "1"}); }, "an unknown field Limiter"},
         BrokenCase{"FieldTwice", [](auto& f) { f.insert(f.end(), {"LameBits", "3"}); }, "the field LameBits twice"},
         BrokenCase{"NameWithoutValue", [](auto& f) { f.pop_back(); }, "a field without its value"},
         BrokenCase{"NotANumber", [](auto& f) { Replace(f, "WavFreq", "8 "); },

@@ -38,6 +38,13 @@ inline constexpr std::int32_t MaxOutputChannels = 64;
 // 10 bits only, unless the settings ask for full precision (MasksDecodedSamples).
 inline constexpr std::uint32_t SampleMask = 0xFFC00000u;
 
+// Loudness targets in LUFS and true-peak ceilings in dBTP that a setting may hold.
+inline constexpr double MinLoudness = -31.0;
+inline constexpr double MaxLoudness = -5.0;
+inline constexpr double MinTruePeak = -9.0;
+inline constexpr double MaxTruePeak = 0.0;
+inline constexpr double DefaultTruePeak = -1.0;
+
 // Quality value handed to the MP3 encoder.
 inline constexpr std::uint32_t EncoderQuality = 9;
 
@@ -94,9 +101,21 @@ struct ConversionSettings {
     // On unless turned off: a tagged source's tags and picture are written into its output.
     bool Tags = true;
     bool Id3v24 = false;            // MP3 and WAV outputs get ID3v2.4 instead of ID3v2.3
+    // Loudness normalisation: 0 off, else the integrated loudness outputs are brought to,
+    // in LUFS (MinLoudness ... MaxLoudness), with their true peak kept at or under TruePeak.
+    double Loudness = 0;
+    double TruePeak = DefaultTruePeak; // dBTP, MinTruePeak ... MaxTruePeak
+    bool ReplayGain = false;        // the output's tags get its ReplayGain track gain and peak
 
     bool operator==(const ConversionSettings&) const = default;
 };
+
+// A file is measured before it is converted when it is normalised or tagged with its
+// ReplayGain.
+inline bool MeasuresLoudness(const ConversionSettings& settings)
+{
+    return settings.Loudness != 0 || settings.ReplayGain;
+}
 
 // The fixed rate of a Freq index, or 0 (automatic) for 0 and for any index outside the
 // table.

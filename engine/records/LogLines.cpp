@@ -34,3 +34,8 @@ std::string ChannelWords(int channels)
 {
     return channels == 1 ? "mono" : channels == 2 ? "stereo" : FormatLine("%d channels", channels);
 }
+
+bool IsClippingLine(const std::string& line)
+{
+    return line.starts_with("Clipping: ");
+}

@@ -82,7 +82,25 @@ inline constexpr const char* TagsNotWritten = "The tags could not be written int
 // The requested MP3 bit rate does not exist at the output rate.
 inline constexpr const char* BitrateSubstituted =
     "Bit rate %u kbit/s is not available at %d Hz, using %u kbit/s.";
+// Samples cut off at full scale after decoding (count, the output's peak in dBFS).
+inline constexpr const char* Clipped =
+    "Clipping: %llu samples went past full scale and were cut off; the peak level is %.2f dBFS.";
+// The loudness pass: what it measured (LUFS, dBTP) and what the file gets.
+inline constexpr const char* LoudnessMeasured = "Measured loudness %.1f LUFS, true peak %.1f dBTP.";
+inline constexpr const char* LoudnessSilent =
+    "Measured loudness below %.0f LUFS: the file is silent and is converted unchanged.";
+inline constexpr const char* LoudnessTooShort =
+    "The file is shorter than %.1f s, too short to measure its loudness, and is converted unchanged.";
+inline constexpr const char* GainApplied = "Gain applied: %+.2f dB.";
+// (gain applied, gain the target asked for, the ceiling in dBTP)
+inline constexpr const char* GainLowered =
+    "Gain applied: %+.2f dB, lowered from %+.2f dB to keep the true peak at %.1f dBTP.";
+// (track gain text, peak text)
+inline constexpr const char* ReplayGainTagged = "ReplayGain: track gain %s, track peak %s.";
 } // namespace LogText
+
+// True for the clipping line, which tells of a file converted whole all the same.
+bool IsClippingLine(const std::string& line);
 
 // Why a logged line happened, in the system's words, for hosts that show more than the
 // log (RunReceiver::OnReason): the first %s is the path, the second the reason.
