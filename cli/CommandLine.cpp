@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -28,6 +29,14 @@ std::optional<long> Number(const QString& text)
     bool ok = false;
     const long value = text.toLong(&ok);
     return ok ? std::optional<long>(value) : std::nullopt;
+}
+
+// A decimal number with a point, never a comma, whatever the locale says.
+std::optional<double> Decimal(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 QString ListOf(const auto& table, std::size_t first)
@@ -233,6 +242,28 @@ QString SetEncoderThreads(CommandLine& line, const QString& value)
     return {};
 }
 
+QString SetLoudness(CommandLine& line, const QString& value)
+{
+    if (value.toLower() == "off") {
+        line.Loudness = 0.0;
+        return {};
+    }
+    const auto lufs = Decimal(value);
+    if (!lufs || *lufs < MinLoudness || *lufs > MaxLoudness)
+        return QString("loudness must be off or a number of LUFS from %1 to %2").arg(MinLoudness).arg(MaxLoudness);
+    line.Loudness = *lufs;
+    return {};
+}
+
+QString SetTruePeak(CommandLine& line, const QString& value)
+{
+    const auto dbtp = Decimal(value);
+    if (!dbtp || *dbtp < MinTruePeak || *dbtp > MaxTruePeak)
+        return QString("true peak must be a number of dBTP from %1 to %2").arg(MinTruePeak).arg(MaxTruePeak);
+    line.TruePeak = *dbtp;
+    return {};
+}
+
 // A switch that sets a flag, or a stored setting to a fixed value.
 template <typename Field, typename Value>
 auto Sets(Field CommandLine::*field, Value value)
@@ -280,6 +311,16 @@ const std::vector<Option>& Options()
         {{"id3v2.4"}, {}, "write ID3v2.4 tags into MP3 and WAV files instead of ID3v2.3, which more players read",
          Sets(&CommandLine::Id3v24, true)},
         {{"no-id3v2.4"}, {}, "write ID3v2.3 tags, though Config.ini says ID3v2.4", Sets(&CommandLine::Id3v24, false)},
+        {{"loudness"}, "lufs",
+         "normalise each file to LUFS integrated loudness (-31 to -5; -16 podcasts, -23 broadcast, -14 streaming "
+         "music), measured after the filters, with one gain per file; off: leave the level as it is (the default)",
+         SetLoudness},
+        {{"true-peak"}, "dbtp",
+         "the highest true peak a normalised file may reach, in dBTP (-9 to 0, default -1): the gain stays under it",
+         SetTruePeak},
+        {{"replaygain"}, {}, "write the output's ReplayGain track gain and peak into its tags; the audio is untouched",
+         Sets(&CommandLine::ReplayGain, true)},
+        {{"no-replaygain"}, {}, "write no ReplayGain, though Config.ini says so", Sets(&CommandLine::ReplayGain, false)},
         {{"j", "jobs"}, "n", "convert N files at once (default: one per core; 1: one after another)", SetJobs},
         {{"encoder-threads"}, "n",
          "MP3 encoder threads per file: auto, or 1 to " + QString::number(MaxEncoderThreads) + " (1: a single encoder)",
@@ -362,6 +403,12 @@ std::string CommandLine::ApplyTo(ConversionSettings& settings) const
         settings.Tags = *Tags;
     if (Id3v24)
         settings.Id3v24 = *Id3v24;
+    if (Loudness)
+        settings.Loudness = *Loudness;
+    if (TruePeak)
+        settings.TruePeak = *TruePeak;
+    if (ReplayGain)
+        settings.ReplayGain = *ReplayGain;
     if (FlacLevel)
         settings.FlacLevel = *FlacLevel;
     if (Vbr)
@@ -485,7 +532,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         result.Text = "orlenza-convert " ORLENZA_VERSION "\n";
         return result;
     }
-    for (const char* name : {"full-band", "full-precision", "keep-going", "vbr"})
+    for (const char* name : {"full-band", "full-precision", "keep-going", "vbr", "replaygain"})
         if (parser.isSet(name) && parser.isSet(QString("no-") + name))
             return usageError(QString("--") + name + " and --no-" + name + " contradict each other");
 
@@ -600,7 +647,8 @@ std::string HelpText()
             "      the settings, shared with the Orlenza window. orlenza-convert only reads\n"
             "      them; --save writes the settings of its command line there: output\n"
             "      folder, format, bit rate or VBR quality, rate, channels, sample size,\n"
-            "      FLAC level, full band, full precision, keep going and encoder threads.\n"
+            "      FLAC level, full band, full precision, keep going, encoder threads, tags,\n"
+            "      loudness, true peak and ReplayGain.\n"
             "\n"
             "Examples:\n"
             "  $ orlenza-convert *.wav\n"
@@ -609,6 +657,8 @@ std::string HelpText()
             "      16 kHz mono WAV files of the WAV and MP3 files in recordings/\n"
             "  $ orlenza-convert -f opus -b 24 -c mono -o podcast interview.wav\n"
             "      a 24 kbit/s mono Opus file of a talk, as voice messages and podcasts use\n"
+            "  $ orlenza-convert --loudness -16 --true-peak -1.5 -o podcast episodes/\n"
+            "      MP3 files each at -16 LUFS, no true peak above -1.5 dBTP\n"
             "  $ orlenza-convert -f flac --full-band --full-precision -o archive takes/\n"
             "      FLAC files holding every sample of the WAV files in takes/\n"
             "  $ orlenza-convert -R --keep-tree --vbr 2 --full-band -o /media/player ~/Music\n"
@@ -641,6 +691,12 @@ std::string FormatText(const ConversionSettings& s)
 std::string ChannelsOf(const ConversionSettings& s, std::int16_t format)
 {
     return ChannelText(ChannelSetting(s, format), format == Wav);
+}
+
+// "-16 LUFS, true peak at most -1 dBTP"
+std::string LoudnessText(const ConversionSettings& s)
+{
+    return QString("%1 LUFS, true peak at most %2 dBTP").arg(s.Loudness).arg(s.TruePeak).toStdString();
 }
 
 } // namespace
@@ -683,7 +739,9 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
          << "Encoder threads:   "
          << (s.EncoderThreads == 0 ? "automatic (" + std::to_string(EncoderThreads(0)) + ")"
                                    : std::to_string(EncoderThreads(s.EncoderThreads)))
-         << "\n";
+         << "\n"
+         << "Loudness:          " << (s.Loudness != 0 ? LoudnessText(s) : std::string("not normalised")) << "\n"
+         << "ReplayGain:        " << (s.ReplayGain ? "written into the tags" : "not written") << "\n";
     return text.str();
 }
 
@@ -697,10 +755,12 @@ std::string DescribeRun(const ConversionSettings& s, const CommandLine& line)
                                                     {s.KeepGoing, "going on past failed files"},
                                                     {!s.Tags, "no tags"},
                                                     {s.Tags && s.Id3v24, "ID3v2.4 tags"},
+                                                    {s.Loudness != 0, nullptr},
+                                                    {s.ReplayGain, "ReplayGain tags"},
                                                     {line.KeepTree, "folders kept"},
                                                     {line.SkipExisting, "existing outputs left out"}};
     for (const auto& [on, name] : extras)
         if (on)
-            text += std::string(", ") + name;
+            text += ", " + (name ? std::string(name) : "normalised to " + LoudnessText(s));
     return "Output: " + text + ", into " + Printable(s.DesDir);
 }

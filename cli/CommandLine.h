@@ -25,6 +25,9 @@ struct CommandLine {
     std::optional<bool> KeepGoing;
     std::optional<bool> Tags;
     std::optional<bool> Id3v24;
+    std::optional<double> Loudness; // LUFS, 0 off
+    std::optional<double> TruePeak; // dBTP
+    std::optional<bool> ReplayGain;
     std::optional<std::string> FilesFrom; // a list of inputs, "-" for standard input
     bool NullSeparated = false;           // the list's paths end with NUL, not a line break
     std::optional<std::string> Report;    // the JSON Lines report, "-" for standard output

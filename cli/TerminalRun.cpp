@@ -30,7 +30,9 @@ TerminalRun::TerminalRun(ConversionSettings settings, bool quiet, std::FILE* log
 void TerminalRun::OnLog(LogLevel level, const std::string& line)
 {
     std::lock_guard lock(mutex_);
-    if (level == LogWarning) {
+    if (level == LogWarning && IsClippingLine(line)) {
+        ++clipped_; // converted whole all the same, but the user must know
+    } else if (level == LogWarning) {
         warned_ = fileWarned_ = true;
         file_.Warnings.push_back(line);
     } else if (level == LogError && line != LogText::StatusError) {
@@ -161,6 +163,7 @@ TerminalRun::Tally TerminalRun::Count() const
     Tally tally;
     tally.Converted = static_cast<std::size_t>(FilesConverted.load());
     tally.InPart = inPart_;
+    tally.Clipped = clipped_;
     tally.Failed = static_cast<std::size_t>(FilesFailed.load());
     tally.Cancelled = static_cast<std::size_t>(FilesCancelled.load());
     const std::size_t ended = tally.Converted + tally.Failed + tally.Cancelled;

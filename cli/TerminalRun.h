@@ -29,6 +29,7 @@ public:
     struct Tally {
         std::size_t Converted = 0;
         std::size_t InPart = 0;     // of the converted: a warning said a part was left out
+        std::size_t Clipped = 0;    // files whose samples were cut off at full scale
         std::size_t Failed = 0;
         std::size_t Cancelled = 0;  // cut short by a stop
         std::size_t NotStarted = 0; // behind a failure or a stop
@@ -60,6 +61,7 @@ private:
     bool warned_ = false;
     bool fileWarned_ = false; // since the current file's separator
     std::size_t inPart_ = 0;
+    std::size_t clipped_ = 0;
     // What the log said of the file being converted, for the report.
     struct FileRecord {
         std::string Output;

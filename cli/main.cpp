@@ -284,6 +284,8 @@ std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, cons
     std::string text = std::to_string(tally.Converted) + " converted";
     if (tally.InPart > 0)
         text += " (" + std::to_string(tally.InPart) + " only in part)";
+    if (tally.Clipped > 0)
+        text += " (" + std::to_string(tally.Clipped) + " clipped)";
     const std::pair<std::size_t, const char*> counts[] = {{left.Skipped, "skipped"},
                                                           {tally.Failed, "failed"},
                                                           {tally.Cancelled, "cancelled"},

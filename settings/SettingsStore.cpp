@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
@@ -41,6 +42,7 @@ constexpr OwnKey<bool> OwnSwitches[] = {
     {"Id3v24", &ConversionSettings::Id3v24},
     {"WavFreq48000", &ConversionSettings::WavFreq48000},
     {"Mp3Freq48000", &ConversionSettings::Mp3Freq48000},
+    {"ReplayGain", &ConversionSettings::ReplayGain},
 };
 constexpr OwnKey<std::int16_t> OwnShortNumbers[] = {
     {"Mp3VbrQuality", &ConversionSettings::Mp3VbrQuality},
@@ -92,6 +94,27 @@ const char* NameOf(std::int16_t format)
         if (named.Format == format)
             return named.Name;
     return "";
+}
+
+// Loudness is "off" or a number of LUFS, TruePeak a number of dBTP; a value that is
+// neither, or out of range, reads as the default.
+double ReadDecimal(const IniFile& ini, const char* key, double fallback, double lowest, double highest)
+{
+    // Locale-free both ways: the window runs under the user's locale, which may write
+    // a decimal comma.
+    const std::string text = ini.ReadString(OwnSection, key, "", 64);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value >= lowest && value <= highest))
+        return fallback;
+    return value;
+}
+
+std::string DecimalText(double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
 }
 
 std::string Home() { return QFile::encodeName(QDir::homePath()).toStdString(); }
@@ -189,6 +212,8 @@ bool SettingsStore::LoadSettings()
         s.Mp3Freq48000 = s.Mp3Freq48000 && s.Mp3Freq == Freq44100;
         const std::int16_t own = FormatNamed(ini.ReadString(OwnSection, "OutputFormat", "", 64));
         s.OwnFormat = IsOwnFormat(own) && StandInFormatOf(own) == s.OutputFormat ? own : 0;
+        s.Loudness = ReadDecimal(ini, "Loudness", defaults.Loudness, MinLoudness, MaxLoudness);
+        s.TruePeak = ReadDecimal(ini, "TruePeak", defaults.TruePeak, MinTruePeak, MaxTruePeak);
         return true;
     } catch (const std::exception&) {
         ShowMessage(SettingsText::LoadError, MessageKind::Error);
@@ -234,6 +259,8 @@ bool SettingsStore::SaveSettings()
             writeOwn(own.Key, s.*own.Field != defaults.*own.Field, std::to_string(s.*own.Field));
         for (const auto& own : OwnNumbers)
             writeOwn(own.Key, s.*own.Field != defaults.*own.Field, std::to_string(s.*own.Field));
+        writeOwn("Loudness", s.Loudness != defaults.Loudness, s.Loudness == 0 ? "off" : DecimalText(s.Loudness));
+        writeOwn("TruePeak", s.TruePeak != defaults.TruePeak, DecimalText(s.TruePeak));
         return ini.Save(FilePath());
     } catch (const std::exception&) {
         ShowMessage(SettingsText::SaveError, MessageKind::Error);

@@ -197,6 +197,19 @@ std::vector<LoadCase> LoadCases()
              s.VorbisChannel = 2;
              return s;
          }()},
+        {"loudness in LUFS and dBTP with a point, ReplayGain",
+         "[Orlenza]\nLoudness=-16.5\nTruePeak=-1.5\nReplayGain=1\n",
+         [] {
+             ConversionSettings s = Make(2, 1, 0, 0, 11, 0, 0);
+             s.Loudness = -16.5;
+             s.TruePeak = -1.5;
+             s.ReplayGain = true;
+             return s;
+         }()},
+        {"loudness off, and values out of range or no numbers at their defaults",
+         "[Orlenza]\nLoudness=off\nTruePeak=3\n", Make(2, 1, 0, 0, 11, 0, 0)},
+        {"a loudness past the loudest target, a ceiling with a comma", "[Orlenza]\nLoudness=-4\nTruePeak=-1,5\n",
+         Make(2, 1, 0, 0, 11, 0, 0)},
     };
 }
 
@@ -351,6 +364,32 @@ TEST_F(SettingsFixture, FormatsOfOurOwnLeaveTheEightKeysMeaningful)
     SettingsStore last;
     last.Start();
     EXPECT_EQ(last.Settings(), s);
+}
+
+TEST_F(SettingsFixture, LoudnessKeysAreWrittenOnceSetAndReadBackExactly)
+{
+    WriteSettingsFile("[MP3]\nLameBits=3\n");
+    SettingsStore store;
+    store.Start();
+    store.Settings().Loudness = -16.3;
+    store.Settings().TruePeak = -1.5;
+    store.Settings().ReplayGain = true;
+    ASSERT_TRUE(store.SaveSettings());
+    EXPECT_TRUE(ReadBytes(SettingsFile()).ends_with("\n[Orlenza]\nReplayGain=1\nLoudness=-16.3\nTruePeak=-1.5\n"))
+        << ReadBytes(SettingsFile());
+    SettingsStore again;
+    again.Start();
+    EXPECT_EQ(again.Settings(), store.Settings());
+
+    // Turned off, the key says so; the ceiling keeps its value.
+    store.Settings().Loudness = 0;
+    store.Settings().ReplayGain = false;
+    ASSERT_TRUE(store.SaveSettings());
+    EXPECT_TRUE(ReadBytes(SettingsFile()).ends_with("\n[Orlenza]\nReplayGain=0\nLoudness=off\nTruePeak=-1.5\n"))
+        << ReadBytes(SettingsFile());
+    SettingsStore third;
+    third.Start();
+    EXPECT_EQ(third.Settings(), store.Settings());
 }
 
 TEST_F(SettingsFixture, ABackslashInTheConfigFolderIsPartOfItsName)
