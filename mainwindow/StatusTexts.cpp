@@ -39,7 +39,9 @@ QString SelectionText(int selected, double megabytes, double seconds)
     return QString::asprintf("%d file(s) selected, %.2f MB   ", selected, megabytes) + ClockText(seconds);
 }
 
-QString FormatSummary(const ConversionSettings& s)
+namespace {
+
+QString FormatAlone(const ConversionSettings& s)
 {
     const std::int16_t format = StoredFormatOf(s);
     const QString rate = RateText(FixedRate(s, format));
@@ -74,4 +76,14 @@ QString FormatSummary(const ConversionSettings& s)
     default:
         return QString::asprintf("Unknown output format %d: nothing can be converted;", format);
     }
+}
+
+} // namespace
+
+QString FormatSummary(const ConversionSettings& s)
+{
+    QString text = FormatAlone(s);
+    if (s.Loudness != 0 && text.endsWith(';') && !text.startsWith(QStringLiteral("Unknown")))
+        text += QStringLiteral(" Normalised to %1 LUFS;").arg(s.Loudness);
+    return text;
 }

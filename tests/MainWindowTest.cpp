@@ -187,6 +187,22 @@ TEST(FormatSummary, DescribesEverySetting)
     }
 }
 
+TEST(FormatSummary, NamesTheLoudnessTargetWhenNormalising)
+{
+    ConversionSettings s;
+    s.Loudness = -16;
+    EXPECT_EQ(FormatSummary(s), "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel; Normalised to -16 LUFS;");
+    s.OutputFormat = 1;
+    s.Loudness = -23.5;
+    EXPECT_EQ(FormatSummary(s), "WAV:  Signed 16 bit PCM Automatic Frequency; Automatic Channel; Normalised to -23.5 LUFS;");
+    s.OutputFormat = 9;
+    EXPECT_EQ(FormatSummary(s), "Unknown output format 9: nothing can be converted;");
+    s.OutputFormat = 2;
+    s.Loudness = 0;
+    s.ReplayGain = true; // tags only: the audio is what the format makes it
+    EXPECT_EQ(FormatSummary(s), "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;");
+}
+
 TEST(FormatSummary, DescribesTheFormatsBeyondWavAndMp3)
 {
     struct Case {
