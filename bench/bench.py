@@ -63,6 +63,11 @@ FROM_M4A = "ours, M4A source"
 FROM_WAV = "ours, WAV source"
 FFMPEG_FLAC = "ffmpeg, FLAC source"
 FFMPEG_M4A = "ffmpeg, M4A source"
+NOT_NORMALISED = "ours, not normalised"
+LOUDNORM = "ffmpeg loudnorm, two passes"
+# The loudness job's target: the measuring pass adds at most this share of the
+# conversion's own wall time.
+ANALYSIS_LIMIT = 0.35
 XARGS_JOBS = 2
 FFMPEG_XARGS = f"ffmpeg, xargs -P {XARGS_JOBS}"
 
@@ -79,6 +84,7 @@ FILTERS = "lowpass=f=7000,highpass=f=100"
 FFMPEG = ["ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y"]
 FFMPEG_MP3 = ["-c:a", "libmp3lame", "-b:a", "128k", "-compression_level", "9",
               "-joint_stereo", "0", "-reservoir", "0"]
+LOUDNORM_FILTER = "loudnorm=I=-16:TP=-1:LRA=20"
 LAME_128 = "lame --silent -q 9 -b 128 --cbr -m s --nores"
 # The same filters ahead of the Xiph encoders, by SoX in a pipe; Opus takes 48 kHz, to which
 # our automatic rate raises 44.1 kHz with SoX's rate effect, as the pipe does.
@@ -276,6 +282,22 @@ def jobs():
             "commands": [
                 ours(*mp3_auto, source=TAGGED),
                 ours(*mp3_auto, "--no-tags", source=TAGGED, tool=NO_TAGS),
+            ],
+        },
+        "loudness": {
+            "title": "WAV 44.1 kHz stereo 10 min → MP3 128 kbit/s normalised to -16 LUFS, true peak -1 dBTP",
+            "commands": [
+                ours(*mp3_auto, "--loudness", "-16", "--true-peak", "-1", source=WAV10),
+                ours(*mp3_auto, source=WAV10, tool=NOT_NORMALISED),
+                # What ffmpeg-normalize does: loudnorm measures, then applies one linear gain
+                # with the measured values (loudnorm works at 192 kHz; the output is set back).
+                Command(LOUDNORM, shell=(
+                    f"m=$({' '.join(FFMPEG[:-1])} -v info -i {q(WAV10)} -af {FILTERS},{LOUDNORM_FILTER}:print_format=json"
+                    " -f null - 2>&1 | sed -n '/^{/,/^}/p') &&"
+                    " set -- $(echo \"$m\" | jq -r '.input_i, .input_tp, .input_lra, .input_thresh, .target_offset') &&"
+                    f" {' '.join(FFMPEG)} -i {q(WAV10)} -af {FILTERS},{LOUDNORM_FILTER}"
+                    ":measured_I=$1:measured_TP=$2:measured_LRA=$3:measured_thresh=$4:offset=$5:linear=true"
+                    f" -ar 44100 {' '.join(FFMPEG_MP3)} {q(OUT / 'out.mp3')}")),
             ],
         },
     }
@@ -732,6 +754,19 @@ def report(selected, results, runs, long_result, started, load_before, cores):
                             "(no quadratic cost)", f"{per_path / per_small:.2f} ×", "1.50",
                             per_path <= 1.5 * per_small))
 
+        if name == "loudness":
+            normalised = median(ours_samples, "wall")
+            plain = median(commands[NOT_NORMALISED], "wall")
+            peer = median(commands[LOUDNORM], "wall")
+            share = (normalised - plain) / plain
+            lines += [f"The measuring pass (decoding, the filters and libebur128's integrated loudness and true "
+                      f"peak, no encoding) adds {seconds(normalised - plain)} to the conversion's {seconds(plain)}: "
+                      f"{share:.2f} × its wall time. FFmpeg's two loudnorm passes take {seconds(peer)}, "
+                      f"{peer / normalised:.2f} × ours normalised.", ""]
+            targets.append((f"Normalising, 10 min WAV → MP3: measuring pass ≤ {ANALYSIS_LIMIT} × the conversion "
+                            "(wall, normalised − not normalised)", f"{share:.2f} × ({seconds(normalised)} vs "
+                            f"{seconds(plain)})", f"{ANALYSIS_LIMIT:.2f}", share <= ANALYSIS_LIMIT))
+
         if name == "tags":
             tagged = median(ours_samples, "wall")
             plain = median(commands[NO_TAGS], "wall")
@@ -834,9 +869,9 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="measured rounds after the warm-up (default 3)")
     parser.add_argument("--slow-runs", type=int, default=1,
                         help="measured runs of the peers' 200-process batch loops (default 1; 0 leaves them out)")
-    parser.add_argument("--jobs", default="wav2mp3,sources,mp3wav,wavwav,flac,opus,vorbis,batch,tags",
+    parser.add_argument("--jobs", default="wav2mp3,sources,mp3wav,wavwav,flac,opus,vorbis,batch,tags,loudness",
                         help="comma-separated subset of wav2mp3, sources, mp3wav, wavwav, flac, opus, vorbis, batch, tags,"
-                             " list (list: 100,000 paths from --files-from; not among the defaults)")
+                             " loudness, list (list: 100,000 paths from --files-from; not among the defaults)")
     parser.add_argument("--skip-long", action="store_true",
                         help="skip the 60-minute RSS check (its input is a 606 MiB WAV in .bench-cache/)")
     parser.add_argument("--no-build", action="store_true", help="(run.sh) do not build first")
@@ -851,7 +886,7 @@ def main():
     if unknown:
         parser.error(f"unknown job(s): {', '.join(unknown)}")
     selected = {n: all_jobs[n] for n in names}
-    for tool in ["ffmpeg", "sox", "lame", "flac", "opusenc", "oggenc", "/usr/bin/time"]:
+    for tool in ["ffmpeg", "sox", "lame", "flac", "opusenc", "oggenc", "jq", "/usr/bin/time"]:
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is missing (./scripts/install-deps.sh installs it)")
     for program in [ORLENZA, MAKE_AUDIO, STAGES]:
