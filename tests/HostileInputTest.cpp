@@ -74,9 +74,10 @@ std::string OggVorbis(int rate, int channels, double seconds)
     return ToolBytes("oggenc -Q -o {out} {in}", "t.ogg", rate, channels, seconds);
 }
 
+// 3 dB lower than the sweep: AAC overshoots full scale, which the filters would cut off.
 std::string M4a(double seconds, const std::string& options = "")
 {
-    return ToolBytes("ffmpeg -v error -i {in} -c:a aac " + options + " {out}", "t.m4a", 44100, 2, seconds);
+    return ToolBytes("ffmpeg -v error -i {in} -af volume=-3dB -c:a aac " + options + " {out}", "t.m4a", 44100, 2, seconds);
 }
 
 // Overwrites a little-endian field inside the chunk named `chunk` (offset counted from

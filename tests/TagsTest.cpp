@@ -330,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherSource{"FlacNamedWav", "in.flac", "in.wav", "-c:a flac"},
                       OtherSource{"OggVorbis", "in.ogg", "in.ogg", "-c:a libvorbis"},
                       OtherSource{"Opus", "in.opus", "in.opus", "-c:a libopus -b:a 64k"},
-                      OtherSource{"M4aAac", "in.m4a", "in.m4a", "-c:a aac -b:a 128k"},
+                      // AAC overshoots the full-scale sweep (a clipping warning): 3 dB lower.
+                      OtherSource{"M4aAac", "in.m4a", "in.m4a", "-af volume=-3dB -c:a aac -b:a 128k"},
                       OtherSource{"M4aAlac", "in.m4a", "in.m4a", "-c:a alac"},
                       OtherSource{"Aiff", "in.aiff", "in.aiff", "-c:a pcm_s16be -write_id3v2 1"},
                       // ffmpeg writes a date into ASF under a name TagLib does not read; WM/Year it does.

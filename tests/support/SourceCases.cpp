@@ -38,10 +38,13 @@ std::vector<SourceCase> SourceCases()
         {"Rf64", "a.rf64", "RF64", SndFile, true, 44100, 2, Pcm16, "ffmpeg -v error -i {in} -rf64 always -f wav {out}"},
         {"Caf", "a.caf", "CAF", SndFile, true, 44100, 2, Pcm16, "ffmpeg -v error -i {in} -c:a pcm_s16be -f caf {out}"},
         {"Au", "a.au", "AU", SndFile, true, 44100, 2, Pcm16, "sox {in} {out}"},
-        {"M4aAac", "a.m4a", "M4A", FFmpeg, false, 44100, 2, Pcm16, "ffmpeg -v error -i {in} -c:a aac -b:a 128k {out}"},
+        // AAC overshoots the full-scale sweep, which the filters then cut off (and say so): its
+        // sources are made 3 dB lower, so that only decoding is under test.
+        {"M4aAac", "a.m4a", "M4A", FFmpeg, false, 44100, 2, Pcm16,
+         "ffmpeg -v error -i {in} -af volume=-3dB -c:a aac -b:a 128k {out}"},
         {"M4aAlac", "a.m4a", "M4A", FFmpeg, true, 44100, 2, Pcm16, "ffmpeg -v error -i {in} -c:a alac {out}"},
         {"M4aAlac24Bit88kMono", "a.m4a", "M4A", FFmpeg, true, 88200, 1, Pcm24, "ffmpeg -v error -i {in} -c:a alac {out}"},
-        {"AdtsAac", "a.aac", "AAC", FFmpeg, false, 44100, 2, Pcm16, "ffmpeg -v error -i {in} -c:a aac -f adts {out}"},
+        {"AdtsAac", "a.aac", "AAC", FFmpeg, false, 44100, 2, Pcm16, "ffmpeg -v error -i {in} -af volume=-3dB -c:a aac -f adts {out}"},
         {"Wma", "a.wma", "WMA", FFmpeg, false, 44100, 2, Pcm16, "ffmpeg -v error -i {in} -c:a wmav2 {out}"},
         {"Ac3", "a.ac3", "AC3", FFmpeg, false, 48000, 2, Pcm16, "ffmpeg -v error -i {in} -c:a ac3 {out}"},
         {"Eac3FiveOne", "a.eac3", "EAC3", FFmpeg, false, 48000, 6, Pcm16, "ffmpeg -v error -i {in} -c:a eac3 {out}"},
@@ -50,7 +53,7 @@ std::vector<SourceCase> SourceCases()
         {"Tta", "a.tta", "TTA", FFmpeg, true, 44100, 2, Pcm16, "ffmpeg -v error -i {in} -c:a tta {out}"},
         // A film: its sound is converted, its pictures left alone.
         {"Mp4Video", "a.mp4", "MP4", FFmpeg, false, 44100, 2, Pcm16,
-         "ffmpeg -v error -i {in} -f lavfi -i color=size=64x48:duration=1.7 -c:a aac -c:v mpeg4 -shortest {out}"},
+         "ffmpeg -v error -i {in} -f lavfi -i color=size=64x48:duration=1.7 -af volume=-3dB -c:a aac -c:v mpeg4 -shortest {out}"},
     };
 }
 
