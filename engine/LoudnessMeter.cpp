@@ -4,21 +4,19 @@
 #include "FileJob.h"
 #include "LogLines.h"
 #include "SampleGain.h"
+#include "TruePeakScan.h"
 #include "WriterLoop.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ebur128.h>
 #include <mpg123.h>
+#include <new>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct MeterDeleter {
-    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
-using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
 constexpr std::uint32_t BlockFrames = 4096;
 
@@ -33,6 +31,47 @@ bool IsReplayGainKey(const std::string& key)
     return key.starts_with("REPLAYGAIN_");
 }
 
+// Integrated loudness by libebur128, and its true peak by the scan, over the same frames.
+template <typename Sample>
+class SignalMeter {
+public:
+    // Throws std::bad_alloc when libebur128 cannot make its meters.
+    SignalMeter(unsigned channels, unsigned long rate)
+        : loudness_(ebur128_init(channels, rate, EBUR128_MODE_I)), peaks_(channels, rate)
+    {
+        if (!loudness_)
+            throw std::bad_alloc();
+        measure_.Rate = static_cast<std::uint32_t>(rate);
+    }
+
+    bool Add(const Sample* samples, std::size_t frames)
+    {
+        measure_.Frames += frames;
+        return AddFrames(samples, frames) && peaks_.Add(samples, frames);
+    }
+
+    LoudnessMeasure Measure()
+    {
+        measure_.Integrated = -HUGE_VAL;
+        ebur128_loudness_global(loudness_.get(), &measure_.Integrated);
+        measure_.TruePeak = peaks_.Peak();
+        return measure_;
+    }
+
+private:
+    bool AddFrames(const Sample* samples, std::size_t frames)
+    {
+        if constexpr (std::is_same_v<Sample, float>)
+            return ebur128_add_frames_float(loudness_.get(), samples, frames) == EBUR128_SUCCESS;
+        else
+            return ebur128_add_frames_int(loudness_.get(), samples, frames) == EBUR128_SUCCESS;
+    }
+
+    Ebur128Meter loudness_;
+    TruePeakScan<Sample> peaks_;
+    LoudnessMeasure measure_;
+};
+
 } // namespace
 
 bool MeasureLoudness(FileJob& job)
@@ -41,42 +80,29 @@ bool MeasureLoudness(FileJob& job)
     CConversionTask& task = job.Task();
     const auto channels = static_cast<unsigned>(task.OutputChannels);
     const auto rate = static_cast<unsigned long>(task.OutputRate);
-    Meter meter(channels > 0 && rate > 0 ? ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK)
-                                         : nullptr);
-    if (!meter)
+    if (channels == 0 || rate == 0)
         return false;
+    SignalMeter<std::int32_t> meter(channels, rate);
 
     const std::uint32_t blockFrames = std::min(BlockFrames, (task.EncoderRing->Capacity - 1) / channels);
     const std::uint32_t chunk = blockFrames * channels;
     std::vector<std::int32_t> buffer(chunk);
-    std::uint64_t frames = 0;
     bool failed = false;
     RunWriterLoop(job, chunk, buffer.data(), [&](const std::int32_t* samples, std::uint32_t count) {
-        const std::uint32_t whole = count / channels;
-        if (ebur128_add_frames_int(meter.get(), samples, whole) != EBUR128_SUCCESS) {
+        if (!meter.Add(samples, count / channels)) {
             failed = true;
             return BlockResult::Abort;
         }
-        frames += whole;
         run.CountMeasured(count);
         return BlockResult::Taken;
     });
     if (failed)
         return false;
 
-    double integrated = -HUGE_VAL;
-    ebur128_loudness_global(meter.get(), &integrated);
-    double peak = 0;
-    for (unsigned channel = 0; channel < channels; ++channel) {
-        double channelPeak = 0;
-        if (ebur128_true_peak(meter.get(), channel, &channelPeak) == EBUR128_SUCCESS)
-            peak = std::max(peak, channelPeak);
-    }
+    job.Loudness = meter.Measure();
     // The chain's input was lowered by the headroom: the file itself is that much louder.
-    job.Loudness.Integrated = integrated - LevelDb(job.InputGain);
-    job.Loudness.TruePeak = peak / job.InputGain;
-    job.Loudness.Frames = frames;
-    job.Loudness.Rate = static_cast<std::uint32_t>(rate);
+    job.Loudness.Integrated -= LevelDb(job.InputGain);
+    job.Loudness.TruePeak /= job.InputGain;
     run.ReportCounters(task, false);
     return true;
 }
@@ -187,33 +213,24 @@ std::optional<LoudnessMeasure> MeasureMp3Output(int fd)
     int encoding = 0;
     if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK || channels < 1 || rate < 1)
         return std::nullopt;
-    Meter meter(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                             EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
-    if (!meter)
+    try {
+        SignalMeter<float> meter(static_cast<unsigned>(channels), static_cast<unsigned long>(rate));
+        std::vector<float> buffer(16384);
+        for (;;) {
+            std::size_t bytes = 0;
+            const int status = mpg123_read(handle.get(), buffer.data(), buffer.size() * sizeof(float), &bytes);
+            const std::size_t frames = bytes / sizeof(float) / static_cast<std::size_t>(channels);
+            if (frames > 0 && !meter.Add(buffer.data(), frames))
+                return std::nullopt;
+            if (status == MPG123_DONE)
+                break;
+            if (status != MPG123_OK && status != MPG123_NEW_FORMAT)
+                return std::nullopt;
+        }
+        return meter.Measure();
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
-    std::vector<float> buffer(16384);
-    LoudnessMeasure measure;
-    for (;;) {
-        std::size_t bytes = 0;
-        const int status = mpg123_read(handle.get(), buffer.data(), buffer.size() * sizeof(float), &bytes);
-        const std::size_t frames = bytes / sizeof(float) / static_cast<std::size_t>(channels);
-        if (frames > 0 && ebur128_add_frames_float(meter.get(), buffer.data(), frames) != EBUR128_SUCCESS)
-            return std::nullopt;
-        measure.Frames += frames;
-        if (status == MPG123_DONE)
-            break;
-        if (status != MPG123_OK && status != MPG123_NEW_FORMAT)
-            return std::nullopt;
     }
-    measure.Integrated = -HUGE_VAL;
-    ebur128_loudness_global(meter.get(), &measure.Integrated);
-    for (int channel = 0; channel < channels; ++channel) {
-        double peak = 0;
-        if (ebur128_true_peak(meter.get(), static_cast<unsigned>(channel), &peak) == EBUR128_SUCCESS)
-            measure.TruePeak = std::max(measure.TruePeak, peak);
-    }
-    measure.Rate = static_cast<std::uint32_t>(rate);
-    return measure;
 }
 
 std::shared_ptr<const AudioTags> TagsWithLoudness(const std::shared_ptr<const AudioTags>& carried,
