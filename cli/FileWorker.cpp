@@ -64,7 +64,10 @@ public:
 
 protected:
     void OnLog(LogLevel level, const std::string& line) override { parent_.Send(LogMessage(index_, level, line)); }
-    void OnProgress(float filePercent, float, bool) override { parent_.Send(ProgressMessage(index_, filePercent)); }
+    void OnProgress(float filePercent, float, bool) override
+    {
+        parent_.Send(ProgressMessage(index_, filePercent, FileSeconds.load()));
+    }
     void OnFinished() override {}
     void OnBatchEnded(BatchEnd end) override { end_.store(end); }
     // Both come from the batch thread, the creation first.
@@ -85,6 +88,13 @@ private:
     std::atomic<BatchEnd> end_{BatchEnd::Failed};
 };
 
+// What the parent said between files: whether the writers idle.
+void Heed(const WorkerMessage& message, bool& paused)
+{
+    if (message.Kind == WorkerMessageKind::Pause || message.Kind == WorkerMessageKind::Resume)
+        paused = message.Kind == WorkerMessageKind::Pause;
+}
+
 // The next message from the parent; nothing once it has gone.
 std::optional<WorkerMessage> Receive(WorkerMessageReader& reader)
 {
@@ -97,11 +107,12 @@ std::optional<WorkerMessage> Receive(WorkerMessageReader& reader)
 }
 
 // Converts one file; a Cancel from the parent stops it, and so does the parent's going
-// away, as a failure.
+// away, as a failure. Pause and Resume hold and release its writers.
 void Convert(const ConversionSettings& settings, FileOrder order, const std::shared_ptr<EngineContext>& context,
-             WorkerMessageReader& reader, ParentLine& parent, bool& parentGone)
+             WorkerMessageReader& reader, ParentLine& parent, bool& parentGone, bool& paused)
 {
     auto run = std::make_shared<WorkerRun>(settings, parent, order.Index);
+    run->Paused.Store(paused);
     run->BatchStartDelay = 0;
     run->BatchTotal = order.Task.TotalSamples;
     run->BatchSeconds = AudioSeconds(order.Task, order.Task.TotalSamples);
@@ -118,9 +129,12 @@ void Convert(const ConversionSettings& settings, FileOrder order, const std::sha
                 parentGone = true;
                 run->Fail();
             }
-            while (auto message = reader.Next())
+            while (auto message = reader.Next()) {
                 if (message->Kind == WorkerMessageKind::Cancel)
                     run->Cancel();
+                Heed(*message, paused);
+                run->Paused.Store(paused);
+            }
         }
     }
     RunningBatch.store(nullptr);
@@ -158,12 +172,14 @@ int RunFileWorker()
     std::shared_ptr<EngineContext> context;
     ParentLine parent;
     bool parentGone = false;
+    bool paused = false;
     while (!parentGone && !Terminated.load()) {
         const std::optional<WorkerMessage> message = Receive(reader);
         if (!message)
             break;
+        Heed(*message, paused);
         if (message->Kind != WorkerMessageKind::File)
-            continue; // a Cancel that came after its file ended
+            continue; // a Cancel that came after its file ended, a pause
         ReadResult<FileOrder> order = FileOf(*message);
         if (!order.Value) {
             // Without its index no answer can name the file: the parent then loses this worker.
@@ -185,7 +201,7 @@ int RunFileWorker()
                 return 1;
             }
         }
-        Convert(*settings.Value, std::move(*order.Value), context, reader, parent, parentGone);
+        Convert(*settings.Value, std::move(*order.Value), context, reader, parent, parentGone, paused);
     }
     return 0;
 }

@@ -31,6 +31,7 @@ struct Worker {
     std::unique_ptr<WorkerMessageReader> Reader;
     std::optional<std::size_t> File; // the file it converts
     bool Killed = false;             // by us, after it did not answer a cancel in time
+    bool Paused = false;             // as last told
     std::optional<int> Status;       // as waitpid gave it, once reaped
 
     bool Idle() const { return Socket >= 0 && !File; }
@@ -49,15 +50,16 @@ struct FileState {
     bool Reserved = false;
     bool Done = false;
     BatchEnd End = BatchEnd::Failed;
+    bool PathsShown = false; // the run was given its source and destination
     float Percent = 0;
-    float Seconds = 0;
+    float Seconds = 0;       // of audio written
     std::uint32_t StartTick = 0;
     std::uint32_t EndTick = 0;
     ReservedFile Output; // what its worker created
     std::vector<PendingLine> Lines;
 };
 
-bool StartWorker(Worker& worker, const WorkerMessage& settings)
+bool StartWorker(Worker& worker, const WorkerMessage& settings, const std::string& program)
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -68,10 +70,7 @@ bool StartWorker(Worker& worker, const WorkerMessage& settings)
     char name[] = "orlenza-convert";
     std::string argument = FileWorkerArgument;
     char* argv[] = {name, argument.data(), nullptr};
-    // Under an interpreter (valgrind, say) /proc/self/exe itself names the interpreter.
-    const std::string program = ProgramPath();
-    const int spawned = ::posix_spawn(&worker.Pid, program.empty() ? "/proc/self/exe" : program.c_str(), &actions,
-                                      nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&worker.Pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (spawned != 0) {
@@ -133,10 +132,16 @@ std::optional<PendingLine> RemoveUnfinishedOutput(const ReservedFile& output)
 
 class Coordinator {
 public:
-    Coordinator(TerminalRun& run, int jobs, std::function<bool()> queueMore)
-        : run_(run), files_(run.Tasks.size()), queueMore_(std::move(queueMore)), more_(bool(queueMore_))
+    Coordinator(ConversionRun& run, WorkerBatch batch)
+        : run_(run), files_(run.Tasks.size()), batch_(std::move(batch)), more_(bool(batch_.QueueMore))
     {
-        jobs_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1, run.Tasks.size());
+        jobs_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(batch_.Jobs, 1)), 1, run.Tasks.size());
+        if (batch_.Program.empty()) {
+            // Under an interpreter (valgrind, say) /proc/self/exe itself names the interpreter.
+            batch_.Program = ProgramPath();
+            if (batch_.Program.empty())
+                batch_.Program = "/proc/self/exe";
+        }
         ConversionSettings settings = run.Settings;
         if (settings.EncoderThreads == 0)
             settings.EncoderThreads = std::max(1, AvailableCores() / static_cast<int>(jobs_));
@@ -158,12 +163,14 @@ private:
     void EndWorkers();
     void EndBatch(std::uint32_t start);
     void PrintDone();
+    void ShowFace();
     void ShowProgress();
+    void PassOnPause();
     bool QueueMore();
 
-    TerminalRun& run_;
+    ConversionRun& run_;
     std::deque<FileState> files_; // grows as files are queued: references to one stay
-    std::function<bool()> queueMore_;
+    WorkerBatch batch_;
     bool more_;                 // files may still be queued
     std::size_t jobs_ = 1;
     WorkerMessage settings_;
@@ -171,10 +178,12 @@ private:
     std::vector<Worker> gone_;  // workers that went away mid-batch, to be reaped
     std::size_t next_ = 0;      // the next file to start
     std::size_t printed_ = 0;   // files whose blocks are printed whole
+    std::optional<std::size_t> face_; // the file the run's title and paths show
     std::set<std::string> reasons_; // said already
     bool stopped_ = false;      // no file starts any more
     bool failed_ = false;       // a failed file stopped the batch
     bool cancelled_ = false;
+    bool paused_ = false;
     std::uint32_t cancelTick_ = 0;
 };
 
@@ -187,12 +196,14 @@ bool Coordinator::Run()
     for (;;) {
         if (!run_.Running.IsSet() && !cancelled_)
             CancelFiles();
-        if (cancelled_ && GetTickCount() - cancelTick_ >= CancelGraceMilliseconds)
+        if (cancelled_ && GetTickCount() - cancelTick_ >= batch_.CancelGrace)
             KillUnanswered();
+        PassOnPause();
         Prune();
         if (!StartFiles())
             return false;
         PrintDone();
+        ShowFace();
         // The queue grows a file at a time between looks at the workers, so that each
         // file's end soon starts the next (even after a stop, every input is told).
         QueueMore();
@@ -215,6 +226,7 @@ bool Coordinator::Run()
     }
     EndWorkers();
     PrintDone();
+    ShowProgress();
     EndBatch(start);
     return true;
 }
@@ -252,7 +264,7 @@ bool Coordinator::StartFiles()
             if (workers_.size() == jobs_)
                 return true;
             Worker worker;
-            if (!StartWorker(worker, settings_)) {
+            if (!StartWorker(worker, settings_, batch_.Program)) {
                 if (workers_.empty() && gone_.empty())
                     return false; // nothing started
                 if (workers_.empty()) {
@@ -264,6 +276,8 @@ bool Coordinator::StartFiles()
                 jobs_ = workers_.size(); // make do with the workers there are
                 continue;
             }
+            if (paused_ && SendWorkerMessage(worker.Socket, PauseMessage(true)))
+                worker.Paused = true;
             workers_.push_back(std::move(worker));
             idle = workers_.end() - 1;
         }
@@ -307,6 +321,7 @@ void Coordinator::Take(Worker& worker, const WorkerReport& report)
         break;
     case WorkerMessageKind::Progress:
         file.Percent = report.Percent;
+        file.Seconds = report.Seconds;
         break;
     case WorkerMessageKind::Reserved:
         file.Reserved = true;
@@ -343,8 +358,9 @@ void Coordinator::Lost(Worker& worker)
         file.Lines.push_back(
             {PendingLine::Reason, LogError,
              worker.Killed ? FormatLine("the worker converting %s did not stop within %u ms of the cancel and was killed",
-                                        source.c_str(), CancelGraceMilliseconds)
+                                        source.c_str(), batch_.CancelGrace)
                            : "the worker converting " + source + " " + HowItEnded(worker)});
+        file.Seconds = 0;
         Ended(file, worker.Killed ? BatchEnd::Cancelled : BatchEnd::Failed);
     }
     worker.File.reset();
@@ -399,7 +415,7 @@ void Coordinator::EndWorkers()
     for (std::vector<Worker>* list : {&workers_, &gone_})
         for (Worker& worker : *list) {
             const std::uint32_t waited = GetTickCount() - start;
-            if (!Reap(worker, waited < CancelGraceMilliseconds ? CancelGraceMilliseconds - waited : 0)) {
+            if (!Reap(worker, waited < batch_.CancelGrace ? batch_.CancelGrace - waited : 0)) {
                 ::kill(worker.Pid, SIGKILL);
                 while (::waitpid(worker.Pid, nullptr, 0) < 0 && errno == EINTR) {
                 }
@@ -411,14 +427,13 @@ void Coordinator::EndBatch(std::uint32_t start)
 {
     const auto total = static_cast<int>(files_.size());
     if ((cancelled_ || run_.FilesCancelled > 0) && !failed_) {
-        run_.Running.Clear();
-        run_.PostBatchEnded(BatchEnd::Cancelled);
+        run_.Cancel();
         return;
     }
     if (failed_) {
-        run_.Running.Clear();
-        run_.PostLogf(LogError, LogText::BatchStopped, total - run_.FilesConverted.load(), total);
-        run_.PostBatchEnded(BatchEnd::Failed);
+        run_.Fail();
+        if (run_.SayWhenStopped)
+            run_.PostLogf(LogError, LogText::BatchStopped, total - run_.FilesConverted.load(), total);
         return;
     }
     float seconds = 0;
@@ -431,7 +446,6 @@ void Coordinator::EndBatch(std::uint32_t start)
         run_.PostLogf(LogInfo, LogText::TotalTime, elapsed, Speed(seconds, elapsed));
     }
     run_.PostFinished();
-    run_.PostBatchEnded(BatchEnd::Finished);
 }
 
 // The oldest file's lines as they come; the files after it once it is done.
@@ -449,8 +463,9 @@ void Coordinator::PrintDone()
         file.Lines.clear();
         if (!file.Done)
             return;
-        // After its lines, as a batch in this process says it.
-        run_.SetSourceAndDestination(run_.Tasks[printed_].SourcePath, file.Output.Path);
+        // After its lines, as a batch in this process says it, unless the face said it.
+        if (!file.PathsShown)
+            run_.SetSourceAndDestination(run_.Tasks[printed_].SourcePath, file.Output.Path);
         run_.PostFileEnded({printed_, file.End, file.Seconds, SecondsBetween(file.StartTick, file.EndTick)});
         ++printed_;
     }
@@ -460,9 +475,28 @@ bool Coordinator::QueueMore()
 {
     if (!more_)
         return false;
-    more_ = queueMore_();
+    more_ = batch_.QueueMore();
     files_.resize(run_.Tasks.size());
     return more_;
+}
+
+// The run shows the earliest unfinished file as a batch in this process shows the file
+// it converts: its number in the title, its paths once it has its name, its clock.
+void Coordinator::ShowFace()
+{
+    const std::size_t oldest = std::min(printed_, files_.size() - 1);
+    FileState& file = files_[oldest];
+    if (face_ != oldest) {
+        face_ = oldest;
+        run_.CurrentIndex = static_cast<std::int32_t>(oldest);
+        run_.SetTitle(FormatLine("Converting %d/%d", static_cast<int>(oldest) + 1, static_cast<int>(run_.Tasks.size())));
+    }
+    if (file.Started)
+        run_.FileStartTick = file.StartTick;
+    if (file.Reserved && !file.PathsShown && !file.Done) {
+        file.PathsShown = true;
+        run_.SetSourceAndDestination(run_.Tasks[oldest].SourcePath, file.Output.Path);
+    }
 }
 
 void Coordinator::ShowProgress()
@@ -474,21 +508,40 @@ void Coordinator::ShowProgress()
         const CConversionTask& task = run_.Tasks[i];
         const double part = file.Done ? 1.0 : file.Started ? std::clamp(file.Percent, 0.0f, 100.0f) / 100.0 : 0.0;
         done += static_cast<std::uint64_t>(part * static_cast<double>(task.TotalSamples));
-        seconds += file.Done ? file.Seconds : static_cast<float>(part) * AudioSeconds(task, task.TotalSamples);
+        seconds += file.Seconds;
     }
-    const std::size_t oldest = std::min(printed_, files_.size() - 1);
-    run_.CurrentIndex = static_cast<std::int32_t>(oldest);
+    const FileState& face = files_[std::min(printed_, files_.size() - 1)];
+    run_.FileSeconds = face.Seconds;
     run_.OverallSeconds = seconds;
-    run_.ReportProgress(files_[oldest].Percent, Percent(done, run_.BatchTotal), false);
-    run_.DrawProgress();
+    run_.ReportProgress(face.Done ? 100.0f : face.Percent, Percent(done, run_.BatchTotal), false);
+    if (batch_.Tick)
+        batch_.Tick();
+}
+
+// Pause and Resume reach every worker, each told once.
+void Coordinator::PassOnPause()
+{
+    paused_ = run_.Paused.IsSet();
+    for (Worker& worker : workers_)
+        if (worker.Socket >= 0 && worker.Paused != paused_ && SendWorkerMessage(worker.Socket, PauseMessage(paused_)))
+            worker.Paused = paused_;
 }
 
 } // namespace
 
-bool ConvertInWorkers(TerminalRun& run, int jobs, std::function<bool()> queueMore)
+bool ConvertInWorkers(ConversionRun& run, WorkerBatch batch)
 {
     if (run.Tasks.empty())
         return false;
-    Coordinator coordinator(run, jobs, std::move(queueMore));
+    Coordinator coordinator(run, std::move(batch));
     return coordinator.Run();
+}
+
+int FilesAtOnceFor(int asked, std::size_t tasks, std::int32_t encoderThreads, int cores)
+{
+    cores = std::max(cores, 1);
+    int files = asked > 0 ? asked : cores;
+    if (encoderThreads > 1)
+        files = std::min(files, std::max(1, cores / encoderThreads));
+    return static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(files), 1, std::max<std::size_t>(tasks, 1)));
 }

@@ -14,10 +14,12 @@ enum class WorkerMessageKind : char {
     Settings = 'S', // the output settings
     File = 'F',     // a file's index and its task
     Cancel = 'C',   // stop the file being converted, as Ctrl-C would
+    Pause = 'H',    // idle the writers until Resume, this file's and the next ones'
+    Resume = 'G',
     // From a worker, each naming the file's index first.
     Log = 'L',       // level, line
     Reason = 'W',    // why the error line just sent happened (the system's reason)
-    Progress = 'P',  // the file's percentage
+    Progress = 'P',  // the file's percentage, seconds of audio written
     Reserved = 'R',  // the output it created: the next file may choose its own name
     Done = 'D',      // how the file ended (BatchEnd), seconds of audio written
 };

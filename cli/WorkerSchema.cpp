@@ -105,7 +105,7 @@ constexpr std::size_t FieldCount(WorkerMessageKind kind)
     case WorkerMessageKind::Reason:
         return 2; // text
     case WorkerMessageKind::Progress:
-        return 2; // percent
+        return 3; // percent, seconds
     case WorkerMessageKind::Reserved:
         return 4; // path, device, inode
     case WorkerMessageKind::Done:
@@ -172,9 +172,9 @@ WorkerMessage ReasonMessage(std::size_t index, const std::string& text)
     return {WorkerMessageKind::Reason, {Text(index), text}};
 }
 
-WorkerMessage ProgressMessage(std::size_t index, float percent)
+WorkerMessage ProgressMessage(std::size_t index, float percent, float seconds)
 {
-    return {WorkerMessageKind::Progress, {Text(index), Text(percent)}};
+    return {WorkerMessageKind::Progress, {Text(index), Text(percent), Text(seconds)}};
 }
 
 WorkerMessage ReservedMessage(std::size_t index, const ReservedFile& output)
@@ -190,6 +190,11 @@ WorkerMessage DoneMessage(std::size_t index, BatchEnd end, float seconds)
 WorkerMessage CancelMessage()
 {
     return {WorkerMessageKind::Cancel, {}};
+}
+
+WorkerMessage PauseMessage(bool paused)
+{
+    return {paused ? WorkerMessageKind::Pause : WorkerMessageKind::Resume, {}};
 }
 
 std::optional<WorkerReport> ReportOf(const WorkerMessage& message)
@@ -212,7 +217,7 @@ std::optional<WorkerReport> ReportOf(const WorkerMessage& message)
         report.Text = fields[1];
         return report;
     case WorkerMessageKind::Progress:
-        if (!Read(fields[1], report.Percent))
+        if (!Read(fields[1], report.Percent) || !Read(fields[2], report.Seconds))
             return std::nullopt;
         return report;
     case WorkerMessageKind::Reserved:

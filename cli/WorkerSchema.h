@@ -111,10 +111,12 @@ struct ReservedFile {
 // The small messages, each with its fields in order: the file's index first.
 WorkerMessage LogMessage(std::size_t index, LogLevel level, const std::string& line);
 WorkerMessage ReasonMessage(std::size_t index, const std::string& text);
-WorkerMessage ProgressMessage(std::size_t index, float percent);
+WorkerMessage ProgressMessage(std::size_t index, float percent, float seconds);
 WorkerMessage ReservedMessage(std::size_t index, const ReservedFile& output);
 WorkerMessage DoneMessage(std::size_t index, BatchEnd end, float seconds);
 WorkerMessage CancelMessage();
+// Pause when paused, else Resume.
+WorkerMessage PauseMessage(bool paused);
 
 // One message from a worker, read as its kind says: nothing when it does not hold its
 // kind's fields, each of its kind, or names a level or an end that does not exist.
@@ -126,6 +128,6 @@ struct WorkerReport {
     float Percent = 0;         // Progress
     ReservedFile Output;       // Reserved
     BatchEnd End = BatchEnd::Failed; // Done
-    float Seconds = 0;         // Done
+    float Seconds = 0;         // Progress, Done
 };
 std::optional<WorkerReport> ReportOf(const WorkerMessage& message);

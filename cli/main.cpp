@@ -263,7 +263,13 @@ void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr
         run->Running.Set();
         if (Stopped())
             run->Cancel();
-        inWorkers = ConvertInWorkers(*run, jobs, [&queue] { return queue.QueueNext(); });
+        WorkerBatch batch;
+        batch.Jobs = jobs;
+        batch.QueueMore = [&queue] { return queue.QueueNext(); };
+        batch.Tick = [&run] { run->DrawProgress(); };
+        inWorkers = ConvertInWorkers(*run, std::move(batch));
+        if (inWorkers)
+            run->PostBatchEnded(run->Outcome());
     }
     if (!inWorkers) {
         queue.QueueAll();

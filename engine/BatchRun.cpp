@@ -260,11 +260,17 @@ void EndBatch(ConversionRun& run, std::uint32_t batchStart)
     }
 }
 
-void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::shared_ptr<EngineContext>& context)
+} // namespace
+
+void OpenBatch(ConversionRun& run)
 {
-    ConversionRun& run = *runPointer;
     Sleep(run.BatchStartDelay);
     run.StartLogTimer(1000);
+}
+
+void ConvertTasksInTurn(const std::shared_ptr<ConversionRun>& runPointer, const std::shared_ptr<EngineContext>& context)
+{
+    ConversionRun& run = *runPointer;
     const std::uint32_t batchStart = GetTickCount();
     run.BatchStartTick = batchStart;
     run.CurrentIndex = 0;
@@ -285,9 +291,16 @@ void RunBatch(const std::shared_ptr<ConversionRun>& runPointer, const std::share
     EndBatch(run, batchStart);
 }
 
-} // namespace
-
 bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context)
+{
+    return StartBatch(run, context, [](const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context) {
+        OpenBatch(*run);
+        ConvertTasksInTurn(run, context);
+    });
+}
+
+bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context,
+                BatchBody body)
 {
     if (run->BatchThread.Alive())
         return false; // the run's hooks belong to the batch still running
@@ -306,9 +319,9 @@ bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr
     run->ClearOutcome();
     run->Running.Set();
     try {
-        run->BatchThread.Start([run, context] {
+        run->BatchThread.Start([run, context, body = std::move(body)] {
             try {
-                RunBatch(run, context);
+                body(run, context);
             } catch (...) {
                 // Only memory can run out here; the batch stops as after a failed file.
                 run->Fail();

@@ -4,6 +4,7 @@
 #include "EngineContext.h"
 #include "OutputName.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,3 +29,16 @@
 // thread can be made. A run whose own batch thread is still alive is refused without a
 // report: its hooks belong to that batch.
 bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context);
+
+// The same start with another body for the batch thread, which StartBatch's rules bind
+// as they bind its own: it converts the run's Tasks, counts each file once and leaves
+// the run's Outcome as the batch ended; the terminal notice follows it.
+using BatchBody = std::function<void(const std::shared_ptr<ConversionRun>&, const std::shared_ptr<EngineContext>&)>;
+bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context,
+                BatchBody body);
+
+// The parts of the batch thread's own body. OpenBatch: the pause before the first file
+// (BatchStartDelay), then the window's log timer. ConvertTasksInTurn: the Tasks one after
+// another on the calling thread, as described above.
+void OpenBatch(ConversionRun& run);
+void ConvertTasksInTurn(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context);

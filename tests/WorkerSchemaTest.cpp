@@ -234,9 +234,10 @@ TEST(WorkerSchema, ReportsComeBackAsTheyWentAndBrokenOnesAreRefused)
     ASSERT_TRUE(reason);
     EXPECT_EQ(reason->Text, "why");
 
-    const auto progress = ReportOf(ProgressMessage(5, 12.5f));
+    const auto progress = ReportOf(ProgressMessage(5, 12.5f, 3.75f));
     ASSERT_TRUE(progress);
     EXPECT_EQ(progress->Percent, 12.5f);
+    EXPECT_EQ(progress->Seconds, 3.75f);
 
     const ReservedFile output{"/out/a (2).mp3", 2049, std::numeric_limits<std::uint64_t>::max()};
     const auto reserved = ReportOf(ReservedMessage(1, output));
@@ -262,7 +263,14 @@ TEST(WorkerSchema, ReportsComeBackAsTheyWentAndBrokenOnesAreRefused)
     WorkerMessage end = DoneMessage(2, BatchEnd::Finished, 0);
     end.Fields[1] = "-1";
     EXPECT_FALSE(ReportOf(end));
+    WorkerMessage seconds = ProgressMessage(2, 50, 1);
+    seconds.Fields[2] = "1s";
+    EXPECT_FALSE(ReportOf(seconds));
+    // The parent's orders are no reports.
     EXPECT_FALSE(ReportOf(CancelMessage()));
+    EXPECT_FALSE(ReportOf(PauseMessage(true)));
+    EXPECT_EQ(PauseMessage(true).Kind, WorkerMessageKind::Pause);
+    EXPECT_EQ(PauseMessage(false).Kind, WorkerMessageKind::Resume);
 }
 
 } // namespace
