@@ -1,4 +1,5 @@
 // orlenza: the converter's windows.
+#include "FileWorker.h"
 #include "HeapTuning.h"
 #include "Icons.h"
 #include "ProfileStore.h"
@@ -29,6 +30,9 @@ const char* const Usage =
 
 int main(int argc, char** argv)
 {
+    // The window's batch converts several files at once in copies of this program.
+    if (argc == 2 && std::strcmp(argv[1], FileWorkerArgument) == 0)
+        return RunFileWorker();
     KeepHeapBetweenFiles();
 
     // Answered before any window system is reached, so they work without a display.

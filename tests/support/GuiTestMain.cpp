@@ -1,6 +1,8 @@
 // Widget tests run offscreen with real widgets. The home folder, the profile, the settings
 // file and the single-instance lock are private to the run, never the user's own, and the
 // user's desktop is not told of their batches (no session bus).
+#include "FileWorker.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -9,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string_view>
 
 int main(int argc, char** argv)
 {
+    // A window's batch of several files at once starts this program as its workers.
+    if (argc == 2 && std::string_view(argv[1]) == FileWorkerArgument)
+        return RunFileWorker();
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
