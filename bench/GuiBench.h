@@ -207,6 +207,16 @@ public:
         }
         lines_.push_back(line);
     }
+    // A figure that must reach its target.
+    void AddAtLeast(const std::string& what, double value, const char* unit, double target, int decimals = 1)
+    {
+        char line[512];
+        const bool ok = value >= target;
+        met_ = met_ && ok;
+        std::snprintf(line, sizeof line, "| %s | %.*f %s | >= %g %s: %s |", what.c_str(), decimals, value, unit, target,
+                      unit, ok ? "met" : "MISSED");
+        lines_.push_back(line);
+    }
     // The longest stall against its target, with the GUI thread's own share and the count.
     void AddStalls(const Stalls& stalls)
     {

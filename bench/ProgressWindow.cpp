@@ -12,13 +12,19 @@
 //
 // The window's time runs from probing the files (the command-line converter probes them
 // too; the window's list did it when the files were added) through building the tasks
-// and the batch to "Finished Converting". The window converts one file after another, so
-// the converter does too (-j 1). The two take turns, the converter first in odd rounds.
+// and the batch to "Finished Converting". By default the window converts one file after
+// another (FilesAtOnce=1), so the converter does too (-j 1). With --files-at-once N (0:
+// one per core) the window converts N files at once in its workers, the converter runs
+// with its default -j, and the window one file after another runs beside them: the
+// window's wall must stay within 1.1x the converter's and reach 1.7x the files per
+// second of one after another. They take turns, the converter first in odd rounds.
 //
-//   build/bin/bench-progress-window [--files N] [--seconds S] [--format wav|mp3] [--rounds N] [--cache DIR]
+//   build/bin/bench-progress-window [--files N] [--seconds S] [--format wav|mp3] [--rounds N]
+//                                   [--files-at-once N] [--cache DIR]
 #include "GuiBench.h"
 
 #include "ConvProg.h"
+#include "FileWorker.h"
 #include "ConversionRun.h"
 #include "ConversionTask.h"
 #include "EngineContext.h"
@@ -107,9 +113,11 @@ struct CliResult {
 
 // orlenza-convert on the input folder, its output thrown away; exits the benchmark when
 // it fails.
-CliResult RunCli(const std::string& program, const fs::path& inputs, const fs::path& out, bool mp3)
+CliResult RunCli(const std::string& program, const fs::path& inputs, const fs::path& out, bool mp3, bool oneByOne)
 {
-    std::vector<std::string> arguments = {program, "-q", "-j", "1", "-o", out.string(), "-r", "auto", "-c", "auto"};
+    std::vector<std::string> arguments = {program, "-q", "-o", out.string(), "-r", "auto", "-c", "auto"};
+    if (oneByOne)
+        arguments.insert(arguments.end(), {"-j", "1"});
     if (mp3)
         arguments.insert(arguments.end(), {"-f", "mp3", "-b", "128"});
     else
@@ -201,7 +209,11 @@ WindowResult RunWindow(const std::vector<std::string>& inputs, const ConversionS
 
 int main(int argc, char** argv)
 {
+    // The window's workers are copies of this program.
+    if (argc == 2 && std::strcmp(argv[1], FileWorkerArgument) == 0)
+        return RunFileWorker();
     int files = 2000;
+    int filesAtOnce = 1;
     double seconds = 0.2;
     int rounds = 3;
     bool mp3 = false;
@@ -214,7 +226,10 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--format") == 0)
             mp3 = std::strcmp(argv[i + 1], "mp3") == 0;
+        else if (std::strcmp(argv[i], "--files-at-once") == 0)
+            filesAtOnce = std::max(0, std::atoi(argv[i + 1]));
     }
+    const bool atOnce = filesAtOnce != 1;
     KeepHeapBetweenFiles(); // as the program does
     const fs::path cache = CacheFolder(argc, argv);
     PrivateHome(cache, "progress-window");
@@ -235,29 +250,41 @@ int main(int argc, char** argv)
     settings.WavFreq = settings.Mp3Freq = 0;
     settings.WavChannel = settings.LameChannel = 0;
     settings.LameBits = 11;
+    settings.FilesAtOnce = 1;
+    ConversionSettings atOnceSettings = settings;
+    atOnceSettings.FilesAtOnce = filesAtOnce;
     const auto context = std::make_shared<EngineContext>();
 
     std::printf("CConvProg on %d files of %g s (WAV 22.05 kHz stereo) -> %s, offscreen; load average %s at the start\n",
                 files, seconds, mp3 ? "MP3 128 kbit/s" : "WAV 16-bit", LoadAverage().c_str());
-    std::printf("\n| round | orlenza-convert | window | overhead per file | %s |\n"
-                "|---|---|---|---|---|\n", StallsHeading);
+    if (atOnce)
+        std::printf("the window converts %d files at once (0: one per core), orlenza-convert with its default -j\n",
+                    filesAtOnce);
+    std::printf("\n| round | orlenza-convert | window | overhead per file | %s |%s\n"
+                "|---|---|---|---|---|%s\n", StallsHeading, atOnce ? " window, one after another |" : "",
+                atOnce ? "---|" : "");
     std::vector<CliResult> clis;
-    std::vector<WindowResult> windows;
+    std::vector<WindowResult> windows, inTurn;
     const auto runCli = [&] {
         EmptyFolder(outCli);
-        clis.push_back(RunCli(cli, inputFolder, outCli, mp3));
+        clis.push_back(RunCli(cli, inputFolder, outCli, mp3, !atOnce));
         if (FilesIn(outCli) != files) {
             std::fprintf(stderr, "bench-progress-window: orlenza-convert wrote %d files of %d\n", FilesIn(outCli), files);
             std::exit(2);
         }
     };
-    const auto runWindow = [&] {
+    const auto runWindowWith = [&](const ConversionSettings& with, std::vector<WindowResult>& results) {
         EmptyFolder(outWindow);
-        windows.push_back(RunWindow(inputs, settings, context));
+        results.push_back(RunWindow(inputs, with, context));
         if (FilesIn(outWindow) != files) {
             std::fprintf(stderr, "bench-progress-window: the window wrote %d files of %d\n", FilesIn(outWindow), files);
             std::exit(2);
         }
+    };
+    const auto runWindow = [&] {
+        runWindowWith(atOnceSettings, windows);
+        if (atOnce)
+            runWindowWith(settings, inTurn);
     };
     for (int round = 1; round <= rounds; ++round) {
         if (round % 2) {
@@ -269,8 +296,11 @@ int main(int argc, char** argv)
         }
         const CliResult& c = clis.back();
         const WindowResult& w = windows.back();
-        std::printf("| %d | %.0f ms | %.0f ms | %.2f ms | %s |\n", round, c.Wall, w.Wall,
-                    (w.Wall - c.Wall) / files, w.Stall.Text().c_str());
+        std::printf("| %d | %.0f ms | %.0f ms | %.2f ms | %s |", round, c.Wall, w.Wall, (w.Wall - c.Wall) / files,
+                    w.Stall.Text().c_str());
+        if (atOnce)
+            std::printf(" %.0f ms |", inTurn.back().Wall);
+        std::printf("\n");
         std::fflush(stdout);
     }
 
@@ -298,7 +328,18 @@ int main(int argc, char** argv)
     table.Add("window wall (probing, tasks, batch to Finished)", Median(windowWall), "ms");
     table.Add("  of which probing", Median(probe), "ms");
     table.Add("  of which building the tasks (GUI thread, before the loop runs)", Median(tasks), "ms");
-    table.Add("overhead per file, wall: (window - orlenza-convert) / files", Median(overhead), "ms", 10, 2);
+    if (atOnce) {
+        std::vector<double> ratio, speedUp, inTurnWall;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            ratio.push_back(windows[i].Wall / clis[i].Wall);
+            speedUp.push_back(inTurn[i].Wall / windows[i].Wall);
+            inTurnWall.push_back(inTurn[i].Wall);
+        }
+        table.Add("window one after another wall", Median(inTurnWall), "ms");
+        table.Add("window wall / orlenza-convert wall (default -j)", Median(ratio), "x", 1.1, 2);
+        table.AddAtLeast("files per second: at once / one after another", Median(speedUp), "x", 1.7, 2);
+    }
+    table.Add("overhead per file, wall: (window - orlenza-convert) / files", Median(overhead), "ms", atOnce ? 0 : 10, 2);
     table.Add("overhead per file, CPU of all threads", Median(cpuOverhead), "ms", 0, 2);
     table.AddStalls(stalls);
     table.Add("log rows in the window at Finished", rows, "rows", 0, 0);

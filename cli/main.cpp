@@ -247,7 +247,8 @@ void InputQueue::Probe(const InputFile& input)
 void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr<EngineContext>& context,
                   const CommandLine& line, InputQueue& queue)
 {
-    const int jobs = line.Jobs.value_or(AvailableCores());
+    // By default one file per core, fewer when each file's encoder takes several.
+    const int jobs = line.Jobs.value_or(FilesAtOnceFor(0, SIZE_MAX, run->Settings.EncoderThreads, AvailableCores()));
     const std::size_t early = jobs > 1 && !line.SkipExisting ? static_cast<std::size_t>(jobs) : SIZE_MAX;
     while (run->Tasks.size() < early && queue.QueueNext()) {
     }

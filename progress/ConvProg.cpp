@@ -11,6 +11,7 @@
 #include "ProgressEvents.h"
 #include "QtRunReceiver.h"
 #include "Tick.h"
+#include "WorkerBatch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -238,8 +239,12 @@ bool CConvProg::OnInitDialog()
     QCoreApplication::postEvent(this, new ProgressEvent(0.0f, 0.0f));
 
     desktop_ = std::make_unique<DesktopBatch>(FolderText(run_->Settings.DesDir), static_cast<int>(run_->Tasks.size()));
-    // Sets Running; a refused start reports itself and ends in Stopped.
-    StartBatch(run_, context_);
+    // Sets Running; a refused start reports itself and ends in Stopped. Several files at
+    // once run in worker processes, each started from this program's own file.
+    FilesAtOnceBatch batch;
+    batch.FilesAtOnce = run_->Settings.FilesAtOnce;
+    batch.CancelGrace = CancelWaitMilliseconds / 2;
+    StartBatchInWorkers(run_, context_, batch);
     return true;
 }
 
@@ -444,7 +449,9 @@ void CConvProg::WaitForThreads()
 {
     // Each wait keeps the event loop turning, so nothing the engine hands to this window
     // meanwhile can hold a thread up. A thread still busy after its wait is left to the
-    // engine, which stops it at its next check of Running.
+    // engine, which stops it at its next check of Running. A batch in worker processes
+    // has only its batch thread here, which kills a worker that has not ended its file
+    // within half the wait.
     for (WorkerThread* thread : {&run_->EffectsThread, &run_->EncoderThread, &run_->BatchThread}) {
         QElapsedTimer waited;
         waited.start();

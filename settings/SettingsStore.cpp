@@ -56,6 +56,7 @@ constexpr OwnKey<std::int16_t> OwnShortNumbers[] = {
 };
 constexpr OwnKey<std::int32_t> OwnNumbers[] = {
     {"EncoderThreads", &ConversionSettings::EncoderThreads},
+    {"FilesAtOnce", &ConversionSettings::FilesAtOnce},
     {"FlacRate", &ConversionSettings::FlacRate},
     {"OpusRate", &ConversionSettings::OpusRate},
     {"VorbisRate", &ConversionSettings::VorbisRate},

@@ -43,6 +43,7 @@ protected:
     {
         settings.OutputFormat = 1; // WAV: the quickest conversion
         settings.DesDir = dir / "out/";
+        settings.FilesAtOnce = 1; // the window's own batch, one file after another
         // Every test starts from the window's own size and place.
         QSettings(ProfileOrganisation, ProfileApplication).remove("Position");
     }

@@ -150,6 +150,7 @@ std::vector<LoadCase> LoadCases()
          Make(2, 1, 0, 0, 11, 0, 0, " /my out/ ")},
         {"keys of our own section, any nonzero switch is on",
          "[MP3]\nLameBits=3\n[orlenza]\nfullband=1\nFullPrecision=7\nEncoderThreads=1\nKeepGoing=1\nTags=0\nID3V24=1\n"
+         "FilesAtOnce=3\n"
          "[Other]\nFullBand=0\n",
          [] {
              ConversionSettings s = Make(2, 1, 0, 0, 3, 0, 0);
@@ -159,6 +160,7 @@ std::vector<LoadCase> LoadCases()
              s.KeepGoing = true;
              s.Tags = false;
              s.Id3v24 = true;
+             s.FilesAtOnce = 3;
              return s;
          }()},
         // A format of our own counts while [OUTPUT] OutputFormat still holds the one
@@ -314,16 +316,18 @@ TEST_F(SettingsFixture, OurOwnKeysGoIntoTheirSectionOnceSet)
     store.Settings().FullPrecision = true;
     store.Settings().KeepGoing = true;
     store.Settings().EncoderThreads = 1;
+    store.Settings().FilesAtOnce = 1;
     store.Settings().Tags = false; // on by default: written when turned off
     ASSERT_TRUE(store.SaveSettings());
     store.Settings().FullPrecision = false;
     store.Settings().KeepGoing = false;
     store.Settings().EncoderThreads = 0;
+    store.Settings().FilesAtOnce = 0;
     store.Settings().Tags = true;
     ASSERT_TRUE(store.SaveSettings());
     const std::string text = ReadBytes(SettingsFile());
     EXPECT_TRUE(text.starts_with("[MP3]\nLameBits=3\n")) << text;
-    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\nKeepGoing=0\nTags=1\nEncoderThreads=0\n"))
+    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\nKeepGoing=0\nTags=1\nEncoderThreads=0\nFilesAtOnce=0\n"))
         << "kept once there: " << text;
 }
 

@@ -484,7 +484,11 @@ bool Coordinator::QueueMore()
 // it converts: its number in the title, its paths once it has its name, its clock.
 void Coordinator::ShowFace()
 {
-    const std::size_t oldest = std::min(printed_, files_.size() - 1);
+    std::size_t oldest = std::min(printed_, files_.size() - 1);
+    // Behind a failure no file starts any more: the face ends on the last that started,
+    // as a batch of one file at a time ends on the file that failed.
+    if (!files_[oldest].Started && next_ > 0)
+        oldest = std::min(oldest, next_ - 1);
     FileState& file = files_[oldest];
     if (face_ != oldest) {
         face_ = oldest;

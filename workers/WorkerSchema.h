@@ -24,7 +24,7 @@ void SettingsFields(Settings& s, Visit&& visit)
     auto& [outputFormat, desDir, wavSubFormat, wavFreq, wavChannel, lameBits, lameChannel, mp3Freq, ownFormat,
            wavFreq48000, mp3Freq48000, mp3VbrQuality, flacBits, flacLevel, flacRate, flacChannel, opusBitrate,
            opusRate, opusChannel, vorbisBitrate, vorbisRate, vorbisChannel, encoderThreads, fullBand, fullPrecision,
-           keepGoing, tags, id3v24, loudness, truePeak, replayGain] = s;
+           keepGoing, tags, id3v24, loudness, truePeak, replayGain, filesAtOnce] = s;
     visit("OutputFormat", outputFormat);
     visit("DesDir", desDir);
     visit("WavSubFormat", wavSubFormat);
@@ -56,6 +56,7 @@ void SettingsFields(Settings& s, Visit&& visit)
     visit("Loudness", loudness);
     visit("TruePeak", truePeak);
     visit("ReplayGain", replayGain);
+    (void)filesAtOnce; // each worker converts one file at a time
 }
 
 // The same for a task. Its run state (the stage flags and the ring the encoder reads) is

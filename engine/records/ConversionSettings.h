@@ -106,6 +106,9 @@ struct ConversionSettings {
     double Loudness = 0;
     double TruePeak = DefaultTruePeak; // dBTP, MinTruePeak ... MaxTruePeak
     bool ReplayGain = false;        // the output's tags get its ReplayGain track gain and peak
+    // The window's batch: files converted at once, each in a worker process of its own;
+    // 0 one per core, 1 one after another in the window's own process.
+    std::int32_t FilesAtOnce = 0;
 
     bool operator==(const ConversionSettings&) const = default;
 };
