@@ -76,6 +76,9 @@ protected:
     {
         settings.OutputFormat = 1; // WAV: the quickest conversion
         settings.DesDir = dir / "out/";
+        // The counts of the batch one file after another: files at once let a file
+        // converting beside a failed one finish.
+        settings.FilesAtOnce = 1;
         DesktopBatch::SetNotifyAfter(std::chrono::milliseconds(1000));
 
         daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});

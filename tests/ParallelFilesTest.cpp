@@ -2,14 +2,23 @@
 // a time gives, print it in the same order, and stop as a batch of one file at a time
 // stops.
 
+#include "BatchHarness.h"
 #include "CliHarness.h"
+#include "WorkerSchema.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <poll.h>
 #include <regex>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -332,5 +341,73 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingCase{"OneAtATimeKeepingOn", {"-j", "1", "--keep-going"}, "0 converted, 3 failed"},
                       FailingCase{"TwoAtOnceKeepingOn", {"-j", "2", "--keep-going"}, "0 converted, 3 failed"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+
+namespace {
+
+// A file worker driven as its parent drives it, every order of the file written before
+// the worker reads a byte: what came with the file is heeded as what comes later is.
+struct OrdersCase {
+    const char* Name;
+    std::vector<WorkerMessage> After; // sent right behind the file
+    BatchEnd End;
+};
+
+class FileWorkerOrders : public ParallelFiles, public ::testing::WithParamInterface<OrdersCase> {};
+
+TEST_P(FileWorkerOrders, ThatCameWithTheFileAreHeeded)
+{
+    ConversionSettings settings;
+    settings.OutputFormat = 1;
+    settings.DesDir = dir / "out/";
+    RecordingRun run(settings);
+    const std::string source = Wav("orders.wav", 44100, 2, 60.0);
+    BuildTask(run, dir / "", "orders.wav", WavEntry(44100, 2, 44100 * 60));
+
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::vector<WorkerMessage> orders = {SettingsMessage(settings), PauseMessage(true), FileMessage(0, run.Tasks[0])};
+    orders.insert(orders.end(), GetParam().After.begin(), GetParam().After.end());
+    for (const WorkerMessage& order : orders)
+        ASSERT_TRUE(SendWorkerMessage(ends[0], order));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    std::string program = Program();
+    std::string argument = "--file-worker";
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+
+    std::optional<WorkerReport> done;
+    WorkerMessageReader reader(ends[0]);
+    WaitUntil(
+        [&] {
+            pollfd fd{ends[0], POLLIN, 0};
+            if (::poll(&fd, 1, 10) == 1 && !reader.Fill())
+                return true;
+            while (auto message = reader.Next())
+                if (auto report = ReportOf(*message); report && report->Kind == WorkerMessageKind::Done)
+                    done = report;
+            return done.has_value();
+        },
+        std::chrono::seconds(30));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(done) << "the worker never ended its file";
+    EXPECT_EQ(done->End, GetParam().End);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FileWorkerOrders,
+    ::testing::Values(OrdersCase{"ResumeThenNothing", {PauseMessage(false)}, BatchEnd::Finished},
+                      OrdersCase{"Cancel", {CancelMessage()}, BatchEnd::Cancelled},
+                      OrdersCase{"ResumeThenCancel", {PauseMessage(false), CancelMessage()}, BatchEnd::Cancelled}),
+    [](const ::testing::TestParamInfo<OrdersCase>& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -118,9 +118,19 @@ void Convert(const ConversionSettings& settings, FileOrder order, const std::sha
     run->BatchSeconds = AudioSeconds(order.Task, order.Task.TotalSamples);
     run->Tasks.push_back(std::move(order.Task));
     RunningBatch.store(run.get());
+    // What the parent said of this file, whether read with the file itself or later.
+    const auto heed = [&] {
+        while (auto message = reader.Next()) {
+            if (message->Kind == WorkerMessageKind::Cancel)
+                run->Cancel();
+            Heed(*message, paused);
+            run->Paused.Store(paused);
+        }
+    };
     if (StartBatch(run, context)) {
         if (Terminated.load())
             run->Cancel();
+        heed();
         while (!run->BatchThread.WaitFor(100)) {
             pollfd fd{Parent, POLLIN, 0};
             if (parentGone || ::poll(&fd, 1, 0) != 1)
@@ -129,12 +139,7 @@ void Convert(const ConversionSettings& settings, FileOrder order, const std::sha
                 parentGone = true;
                 run->Fail();
             }
-            while (auto message = reader.Next()) {
-                if (message->Kind == WorkerMessageKind::Cancel)
-                    run->Cancel();
-                Heed(*message, paused);
-                run->Paused.Store(paused);
-            }
+            heed();
         }
     }
     RunningBatch.store(nullptr);
