@@ -438,7 +438,8 @@ TEST_P(ReplayGain, TagsDescribeTheOutput)
     // The peak: linear, near what ffmpeg finds between the output's samples.
     const double peak = std::stod(tags.at("REPLAYGAIN_TRACK_PEAK"));
     EXPECT_NEAR(Db(peak), out.TruePeak, 0.5);
-    // ffprobe reads the same field (from the MP3 file's TXXX frame, the WAV file's ID3v2 chunk).
+    // ffprobe reads the same field (from the MP3 file's TXXX frame, the WAV file's ID3v2
+    // chunk, the Vorbis comment of FLAC and Ogg).
     const TagTexts probed = FfprobeFields(converted.Path);
     const auto probedGain = std::find_if(probed.begin(), probed.end(), [](const auto& field) {
         return field.first == "REPLAYGAIN_TRACK_GAIN" || field.first == "replaygain_track_gain";
@@ -456,16 +457,18 @@ TEST_P(ReplayGain, TagsDescribeTheOutput)
     if (c.Loudness == 0) {
         // The audio is untouched: the samples of the untagged conversion.
         const Converted plain = Convert(source, To(c.Output, dir / "plain"));
-        if (c.Output == Wav)
-            EXPECT_EQ(ReadSoundFile(converted.Path).Samples, ReadSoundFile(plain.Path).Samples);
-        else
+        if (c.Output == Mp3)
             EXPECT_EQ(DecodeMp3WithTool(converted.Path).Samples, DecodeMp3WithTool(plain.Path).Samples);
+        else
+            EXPECT_EQ(ReadSoundFile(converted.Path).Samples, ReadSoundFile(plain.Path).Samples);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ReplayGain,
-                         ::testing::Values(Tagged{"Mp3", Mp3, 0}, Tagged{"Wav", Wav, 0},
-                                           Tagged{"NormalisedMp3", Mp3, -14}, Tagged{"NormalisedWav", Wav, -23}),
+                         ::testing::Values(Tagged{"Mp3", Mp3, 0}, Tagged{"Wav", Wav, 0}, Tagged{"Flac", Flac, 0},
+                                           Tagged{"Vorbis", Vorbis, 0}, Tagged{"Opus", Opus, 0},
+                                           Tagged{"NormalisedMp3", Mp3, -14}, Tagged{"NormalisedWav", Wav, -23},
+                                           Tagged{"NormalisedFlac", Flac, -16}, Tagged{"NormalisedOpus", Opus, -16}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The MP3 file's tag is rewritten in its own room once its gain is measured.
