@@ -289,10 +289,14 @@ void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr
 std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, const std::string& folder)
 {
     std::string text = std::to_string(tally.Converted) + " converted";
+    // What befell some of those converted, in one bracket.
+    std::string notes;
     if (tally.InPart > 0)
-        text += " (" + std::to_string(tally.InPart) + " only in part)";
+        notes = std::to_string(tally.InPart) + " only in part";
     if (tally.Clipped > 0)
-        text += " (" + std::to_string(tally.Clipped) + " clipped)";
+        notes += (notes.empty() ? "" : ", ") + std::to_string(tally.Clipped) + " clipped";
+    if (!notes.empty())
+        text += " (" + notes + ")";
     const std::pair<std::size_t, const char*> counts[] = {{left.Skipped, "skipped"},
                                                           {tally.Failed, "failed"},
                                                           {tally.Cancelled, "cancelled"},
