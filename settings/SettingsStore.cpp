@@ -25,6 +25,9 @@ namespace {
 // Config.ini's DesDir was read into a buffer of 1024 characters.
 constexpr std::size_t DesDirBufferSize = 1024;
 
+// A name pattern longer than a path is no pattern anyone meant.
+constexpr std::size_t NamePatternBufferSize = 4096;
+
 // The section of Orlenza's own keys, which the eight output keys never share.
 constexpr const char* OwnSection = "Orlenza";
 
@@ -43,6 +46,8 @@ constexpr OwnKey<bool> OwnSwitches[] = {
     {"WavFreq48000", &ConversionSettings::WavFreq48000},
     {"Mp3Freq48000", &ConversionSettings::Mp3Freq48000},
     {"ReplayGain", &ConversionSettings::ReplayGain},
+    {"SafeNames", &ConversionSettings::SafeNames},
+    {"KeepTime", &ConversionSettings::KeepTime},
 };
 constexpr OwnKey<std::int16_t> OwnShortNumbers[] = {
     {"Mp3VbrQuality", &ConversionSettings::Mp3VbrQuality},
@@ -53,6 +58,8 @@ constexpr OwnKey<std::int16_t> OwnShortNumbers[] = {
     {"OpusChannel", &ConversionSettings::OpusChannel},
     {"VorbisBitrate", &ConversionSettings::VorbisBitrate},
     {"VorbisChannel", &ConversionSettings::VorbisChannel},
+    {"Placement", &ConversionSettings::Placement},
+    {"Existing", &ConversionSettings::Existing},
 };
 constexpr OwnKey<std::int32_t> OwnNumbers[] = {
     {"EncoderThreads", &ConversionSettings::EncoderThreads},
@@ -213,6 +220,7 @@ bool SettingsStore::LoadSettings()
         s.Mp3Freq48000 = s.Mp3Freq48000 && s.Mp3Freq == Freq44100;
         const std::int16_t own = FormatNamed(ini.ReadString(OwnSection, "OutputFormat", "", 64));
         s.OwnFormat = IsOwnFormat(own) && StandInFormatOf(own) == s.OutputFormat ? own : 0;
+        s.NamePattern = ini.ReadString(OwnSection, "NamePattern", defaults.NamePattern, NamePatternBufferSize);
         s.Loudness = ReadDecimal(ini, "Loudness", defaults.Loudness, MinLoudness, MaxLoudness);
         s.TruePeak = ReadDecimal(ini, "TruePeak", defaults.TruePeak, MinTruePeak, MaxTruePeak);
         return true;
@@ -260,6 +268,7 @@ bool SettingsStore::SaveSettings()
             writeOwn(own.Key, s.*own.Field != defaults.*own.Field, std::to_string(s.*own.Field));
         for (const auto& own : OwnNumbers)
             writeOwn(own.Key, s.*own.Field != defaults.*own.Field, std::to_string(s.*own.Field));
+        writeOwn("NamePattern", s.NamePattern != defaults.NamePattern, s.NamePattern);
         writeOwn("Loudness", s.Loudness != defaults.Loudness, s.Loudness == 0 ? "off" : DecimalText(s.Loudness));
         writeOwn("TruePeak", s.TruePeak != defaults.TruePeak, DecimalText(s.TruePeak));
         return ini.Save(FilePath());

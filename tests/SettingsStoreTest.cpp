@@ -150,7 +150,8 @@ std::vector<LoadCase> LoadCases()
          Make(2, 1, 0, 0, 11, 0, 0, " /my out/ ")},
         {"keys of our own section, any nonzero switch is on",
          "[MP3]\nLameBits=3\n[orlenza]\nfullband=1\nFullPrecision=7\nEncoderThreads=1\nKeepGoing=1\nTags=0\nID3V24=1\n"
-         "FilesAtOnce=3\n"
+         "FilesAtOnce=3\nPlacement=2\nNamePattern={artist}/{album}/{track:02} {title}\nSafeNames=1\nExisting=2\n"
+         "KeepTime=1\n"
          "[Other]\nFullBand=0\n",
          [] {
              ConversionSettings s = Make(2, 1, 0, 0, 3, 0, 0);
@@ -161,6 +162,11 @@ std::vector<LoadCase> LoadCases()
              s.Tags = false;
              s.Id3v24 = true;
              s.FilesAtOnce = 3;
+             s.Placement = PlaceKeepingTree;
+             s.NamePattern = "{artist}/{album}/{track:02} {title}";
+             s.SafeNames = true;
+             s.Existing = UpdateWhenOlder;
+             s.KeepTime = true;
              return s;
          }()},
         // A format of our own counts while [OUTPUT] OutputFormat still holds the one
@@ -318,16 +324,24 @@ TEST_F(SettingsFixture, OurOwnKeysGoIntoTheirSectionOnceSet)
     store.Settings().EncoderThreads = 1;
     store.Settings().FilesAtOnce = 1;
     store.Settings().Tags = false; // on by default: written when turned off
+    store.Settings().Placement = PlaceNextToSource;
+    store.Settings().NamePattern = "{year} {name}";
     ASSERT_TRUE(store.SaveSettings());
+    SettingsStore again;
+    again.Start();
+    EXPECT_EQ(again.Settings(), store.Settings()) << "what was saved loads back";
     store.Settings().FullPrecision = false;
     store.Settings().KeepGoing = false;
     store.Settings().EncoderThreads = 0;
     store.Settings().FilesAtOnce = 0;
     store.Settings().Tags = true;
+    store.Settings().Placement = PlaceInFolder;
+    store.Settings().NamePattern = DefaultNamePattern;
     ASSERT_TRUE(store.SaveSettings());
     const std::string text = ReadBytes(SettingsFile());
     EXPECT_TRUE(text.starts_with("[MP3]\nLameBits=3\n")) << text;
-    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\nKeepGoing=0\nTags=1\nEncoderThreads=0\nFilesAtOnce=0\n"))
+    EXPECT_TRUE(text.ends_with("\n[Orlenza]\nFullPrecision=0\nKeepGoing=0\nTags=1\nPlacement=0\nEncoderThreads=0\n"
+                               "FilesAtOnce=0\nNamePattern={name}\n"))
         << "kept once there: " << text;
 }
 

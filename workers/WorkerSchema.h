@@ -24,7 +24,8 @@ void SettingsFields(Settings& s, Visit&& visit)
     auto& [outputFormat, desDir, wavSubFormat, wavFreq, wavChannel, lameBits, lameChannel, mp3Freq, ownFormat,
            wavFreq48000, mp3Freq48000, mp3VbrQuality, flacBits, flacLevel, flacRate, flacChannel, opusBitrate,
            opusRate, opusChannel, vorbisBitrate, vorbisRate, vorbisChannel, encoderThreads, fullBand, fullPrecision,
-           keepGoing, tags, id3v24, loudness, truePeak, replayGain, filesAtOnce] = s;
+           keepGoing, tags, id3v24, loudness, truePeak, replayGain, filesAtOnce, placement, namePattern, safeNames,
+           existing, keepTime] = s;
     visit("OutputFormat", outputFormat);
     visit("DesDir", desDir);
     visit("WavSubFormat", wavSubFormat);
@@ -57,6 +58,11 @@ void SettingsFields(Settings& s, Visit&& visit)
     visit("TruePeak", truePeak);
     visit("ReplayGain", replayGain);
     (void)filesAtOnce; // each worker converts one file at a time
+    visit("Placement", placement);
+    visit("NamePattern", namePattern);
+    visit("SafeNames", safeNames);
+    visit("Existing", existing);
+    visit("KeepTime", keepTime);
 }
 
 // The same for a task. Its run state (the stage flags and the ring the encoder reads) is

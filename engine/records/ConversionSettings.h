@@ -45,6 +45,16 @@ inline constexpr double MinTruePeak = -9.0;
 inline constexpr double MaxTruePeak = 0.0;
 inline constexpr double DefaultTruePeak = -1.0;
 
+// Settings.Placement: where each output goes.
+inline constexpr std::int16_t PlaceInFolder = 0;
+inline constexpr std::int16_t PlaceNextToSource = 1;
+inline constexpr std::int16_t PlaceKeepingTree = 2;
+// Settings.Existing: what an output that exists under the name makes of its file.
+inline constexpr std::int16_t NewNameWhenExists = 0;
+inline constexpr std::int16_t SkipWhenExists = 1;
+inline constexpr std::int16_t UpdateWhenOlder = 2;
+inline constexpr const char* DefaultNamePattern = "{name}";
+
 // Quality value handed to the MP3 encoder.
 inline constexpr std::uint32_t EncoderQuality = 9;
 
@@ -109,6 +119,17 @@ struct ConversionSettings {
     // The window's batch: files converted at once, each in a worker process of its own;
     // 0 one per core, 1 one after another in the window's own process.
     std::int32_t FilesAtOnce = 0;
+    // Where outputs go and under what name: the output folder (PlaceInFolder, the
+    // default), next to each source, or below the output folder in the tree of the folder
+    // each source was added with; NamePattern names the file, "{name}" being the source's
+    // name (see the engine's OutputPattern); SafeNames mends what FAT, exFAT and NTFS refuse.
+    std::int16_t Placement = PlaceInFolder;
+    std::string NamePattern = DefaultNamePattern;
+    bool SafeNames = false;
+    // When an output of the name exists: a new name (NewNameWhenExists, the default), the
+    // file left out, or converted again when the source is newer and the old output replaced.
+    std::int16_t Existing = NewNameWhenExists;
+    bool KeepTime = false;          // outputs get their source's modification time
 
     bool operator==(const ConversionSettings&) const = default;
 };
