@@ -83,7 +83,14 @@ QString FormatAlone(const ConversionSettings& s)
 QString FormatSummary(const ConversionSettings& s)
 {
     QString text = FormatAlone(s);
-    if (s.Loudness != 0 && text.endsWith(';') && !text.startsWith(QStringLiteral("Unknown")))
+    if (!text.endsWith(';') || text.startsWith(QStringLiteral("Unknown")))
+        return text;
+    // What changes the sound beyond the format; tags only (ReplayGain) leave it as it is.
+    if (s.FullBand)
+        text += QStringLiteral(" Full band;");
+    if (s.FullPrecision)
+        text += QStringLiteral(" Full precision;");
+    if (s.Loudness != 0)
         text += QStringLiteral(" Normalised to %1 LUFS;").arg(s.Loudness);
     return text;
 }

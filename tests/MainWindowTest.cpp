@@ -187,20 +187,42 @@ TEST(FormatSummary, DescribesEverySetting)
     }
 }
 
-TEST(FormatSummary, NamesTheLoudnessTargetWhenNormalising)
+// The settings that change the sound follow the format; the default summary is the
+// described one.
+TEST(FormatSummary, NamesWhatChangesTheSound)
 {
-    ConversionSettings s;
-    s.Loudness = -16;
-    EXPECT_EQ(FormatSummary(s), "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel; Normalised to -16 LUFS;");
-    s.OutputFormat = 1;
-    s.Loudness = -23.5;
-    EXPECT_EQ(FormatSummary(s), "WAV:  Signed 16 bit PCM Automatic Frequency; Automatic Channel; Normalised to -23.5 LUFS;");
-    s.OutputFormat = 9;
-    EXPECT_EQ(FormatSummary(s), "Unknown output format 9: nothing can be converted;");
-    s.OutputFormat = 2;
-    s.Loudness = 0;
-    s.ReplayGain = true; // tags only: the audio is what the format makes it
-    EXPECT_EQ(FormatSummary(s), "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;");
+    struct Case {
+        void (*Set)(ConversionSettings&);
+        const char* Text;
+    };
+    const Case cases[] = {
+        {[](ConversionSettings&) {}, "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;"},
+        {[](ConversionSettings& s) { s.Loudness = -16; },
+         "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel; Normalised to -16 LUFS;"},
+        {[](ConversionSettings& s) { s.OutputFormat = 1, s.Loudness = -23.5; },
+         "WAV:  Signed 16 bit PCM Automatic Frequency; Automatic Channel; Normalised to -23.5 LUFS;"},
+        {[](ConversionSettings& s) { s.FullBand = true; },
+         "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel; Full band;"},
+        {[](ConversionSettings& s) { s.OutputFormat = 1, s.FullPrecision = true; },
+         "WAV:  Signed 16 bit PCM Automatic Frequency; Automatic Channel; Full precision;"},
+        {[](ConversionSettings& s) { SetOutputFormat(s, 3), s.FullBand = s.FullPrecision = true, s.Loudness = -14; },
+         "FLAC:  Signed 16 bit, level 5; Automatic Frequency; Automatic Channel; Full band; Full precision; "
+         "Normalised to -14 LUFS;"},
+        {[](ConversionSettings& s) { s.OutputFormat = 9, s.FullBand = true, s.Loudness = -16; },
+         "Unknown output format 9: nothing can be converted;"},
+        // Tags, names, places and speed leave the sound as it is.
+        {[](ConversionSettings& s) {
+             s.ReplayGain = s.SafeNames = s.KeepTime = s.KeepGoing = s.Id3v24 = true, s.Tags = false;
+             s.Placement = PlaceNextToSource, s.Existing = SkipWhenExists, s.NamePattern = "{artist}/{title}";
+             s.FilesAtOnce = 1, s.EncoderThreads = 2, s.TruePeak = -3;
+         },
+         "MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;"},
+    };
+    for (const Case& c : cases) {
+        ConversionSettings s;
+        c.Set(s);
+        EXPECT_EQ(FormatSummary(s), c.Text);
+    }
 }
 
 TEST(FormatSummary, DescribesTheFormatsBeyondWavAndMp3)
