@@ -11,13 +11,14 @@ CDialog::CDialog(int widthUnits, int heightUnits, QWidget* parent)
 
 int CDialog::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }
 
-void CDialog::PlaceWidget(QWidget* control, int controlId, int x, int y, int width, int height)
+void CDialog::PlaceWidget(QWidget* parent, QPoint origin, QWidget* control, int controlId, int x, int y, int width,
+                          int height)
 {
-    if (control->parentWidget() != this)
-        control->setParent(this);
+    if (control->parentWidget() != parent)
+        control->setParent(parent);
     if (controlId != 0)
         control->setObjectName(QString::number(controlId));
-    QRect rect = units_.Rect(x, y, width, height);
+    QRect rect = units_.Rect(x, y, width, height).translated(origin);
     // The tables were drawn for Tahoma; in a desktop font with wider letters a label
     // would lose its last letter, so a one-line label grows to its text, away from the
     // side it is aligned to.

@@ -33,18 +33,31 @@ protected:
     virtual void OnDestroy() {}
     bool Initialised() const { return initialised_; }
 
-    // Places a child at its table rectangle (dialog units) under its id; 0 for none.
+    // Places a child at its table rectangle (dialog units, from the origin) under its id;
+    // 0 for none.
     template <typename Widget>
     Widget* Place(Widget* control, int controlId, int x, int y, int width, int height)
     {
-        PlaceWidget(control, controlId, x, y, width, height);
+        PlaceWidget(this, origin_, control, controlId, x, y, width, height);
         return control;
     }
+    // The same on a page of the dialog, in dialog units from the page's corner.
+    template <typename Widget>
+    Widget* PlaceOn(QWidget* page, Widget* control, int controlId, int x, int y, int width, int height)
+    {
+        PlaceWidget(page, {}, control, controlId, x, y, width, height);
+        return control;
+    }
+    // Where the table's (0, 0) lies in the dialog, in pixels: below a tab bar, say.
+    void SetOrigin(QPoint origin) { origin_ = origin; }
+    QPoint Origin() const { return origin_; }
 
 private:
-    void PlaceWidget(QWidget* control, int controlId, int x, int y, int width, int height);
+    void PlaceWidget(QWidget* parent, QPoint origin, QWidget* control, int controlId, int x, int y, int width,
+                     int height);
 
     DialogUnits units_;
+    QPoint origin_;
     bool initialised_ = false;
     bool destroyed_ = false;
 };

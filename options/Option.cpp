@@ -3,19 +3,26 @@
 #include "AudioFormat.h"
 #include "ConversionSettings.h"
 #include "FolderDialog.h"
+#include "OutputPattern.h"
 #include "PlatformTools.h"
 #include "SettingsStore.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 
 #include <algorithm>
 #include <initializer_list>
@@ -182,13 +189,274 @@ void StoreKbps(const QComboBox* box, std::int16_t& kbps)
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
+// The format page's height in dialog units, as its table gives it, and the More page's.
+constexpr int FormatPageHeight = 180;
+constexpr int MorePageHeight = 280;
+// OK, Cancel and Reset sit this far above a page's foot.
+constexpr int FootButtonsRise = 20;
+
+// The loudness targets of the presets, by LoudnessEntry.
+constexpr double PresetLoudness[] = {0, -16, -23, -14};
+constexpr double DefaultCustomLoudness = -16;
+
+// The most files converted at once and MP3 encoder threads per file the page offers,
+// as orlenza-convert's -j and --encoder-threads take them.
+constexpr int MaxFilesAtOnce = 64;
+constexpr int MaxEncoderThreads = 8;
+
+// The source the example name is made for: a tagged track as a CD rip names it.
+const char* const ExampleSource = "07 First Snow.flac";
+AudioTags ExampleTags()
+{
+    AudioTags tags;
+    tags.Title = "First Snow";
+    tags.Artist = "The Quiet Hours";
+    tags.Album = "Northern Lights";
+    tags.Genre = "Folk";
+    tags.Date = "2021";
+    tags.Track = 7;
+    tags.Disc = 1;
+    return tags;
+}
+
 } // namespace
 
-COption::COption(SettingsStore& store, QWidget* parent) : CDialog(316, 180, parent), store_(store)
+COption::COption(SettingsStore& store, QWidget* parent) : CDialog(316, FormatPageHeight, parent), store_(store)
 {
     setWindowTitle(QStringLiteral("Options"));
-    setFixedSize(size());
+    // The tab bar sits above the pages; each page keeps its own table below it.
+    tabs_ = new QTabBar(this);
+    tabs_->setObjectName(QString::number(TabsId));
+    tabs_->addTab(QStringLiteral("&Format"));
+    tabs_->addTab(QStringLiteral("&More"));
+    tabs_->setExpanding(false);
+    const QRect strip = Units().Rect(7, 3, 302, 0);
+    tabs_->setGeometry(strip.x(), strip.y(), strip.width(), tabs_->sizeHint().height());
+    SetOrigin({0, tabs_->geometry().bottom() + 1});
     BuildControls();
+    BuildMorePage();
+    // The tab bar follows the format page's controls, which keep their tab order.
+    setTabOrder(footButtons_.back(), tabs_);
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { ShowPage(static_cast<Page>(index)); });
+    // As in a tab widget: Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous page.
+    for (const auto& [key, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                    std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                    std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                    std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [this, step = step] {
+            ShowPage(static_cast<Page>((tabs_->currentIndex() + step + tabs_->count()) % tabs_->count()));
+        });
+    }
+    ShowPage(FormatPage);
+}
+
+COption::Page COption::CurrentPage() const { return static_cast<Page>(tabs_->currentIndex()); }
+
+// Each page shows its own controls at its own height; OK, Cancel and Reset follow the foot.
+void COption::ShowPage(Page page)
+{
+    {
+        const QSignalBlocker quiet(tabs_);
+        tabs_->setCurrentIndex(page);
+    }
+    const bool format = page == FormatPage;
+    // Focus in the page that goes away moves to the tab bar, as a tab widget does it.
+    QWidget* focused = focusWidget();
+    const bool focusLeaves = focused && (format ? more_->isAncestorOf(focused) : formatControls_.contains(focused));
+    for (QWidget* control : formatControls_)
+        control->setVisible(format);
+    ShowFormatRows();
+    more_->setVisible(!format);
+    const int height = format ? FormatPageHeight : MorePageHeight;
+    for (QWidget* button : footButtons_)
+        button->move(button->x(), Origin().y() + Units().Y(height - FootButtonsRise));
+    setFixedSize(Units().Size(316, height) + QSize(0, Origin().y()));
+    if (focusLeaves)
+        tabs_->setFocus(Qt::OtherFocusReason);
+}
+
+void COption::BuildMorePage()
+{
+    more_ = new QWidget(this);
+    more_->setObjectName(QString::number(MorePageId));
+    // Above OK, Cancel and Reset.
+    more_->setGeometry(Units().Rect(0, 0, 316, MorePageHeight - FootButtonsRise - 2).translated(Origin()));
+    const auto group = [this](const char* title, int id, int x, int y, int width, int height) {
+        return PlaceOn(more_, new QGroupBox(QString::fromUtf8(title), more_), id, x, y, width, height);
+    };
+    const auto label = [this](const char* text, int id, int x, int y, int width, int height) {
+        return PlaceOn(more_, new QLabel(QString::fromUtf8(text), more_), id, x, y, width, height);
+    };
+    const auto check = [this](const char* text, int id, int x, int y, int width) {
+        return PlaceOn(more_, new QCheckBox(QString::fromUtf8(text), more_), id, x, y, width, 10);
+    };
+    const auto list = [this](std::initializer_list<const char*> entries, int id, int x, int y, int width) {
+        auto* box = PlaceOn(more_, new QComboBox(more_), id, x, y, width, 12);
+        for (const char* entry : entries)
+            box->addItem(QString::fromUtf8(entry));
+        return box;
+    };
+    const auto decimals = [this](double low, double high, double step, const char* suffix, int id, int x, int y) {
+        auto* box = PlaceOn(more_, new QDoubleSpinBox(more_), id, x, y, 54, 12);
+        box->setRange(low, high);
+        box->setDecimals(1);
+        box->setSingleStep(step);
+        box->setSuffix(QString::fromLatin1(suffix));
+        return box;
+    };
+    const auto count = [this](int high, const char* none, int id, int x, int y) {
+        auto* box = PlaceOn(more_, new QSpinBox(more_), id, x, y, 70, 12);
+        box->setRange(0, high);
+        box->setSpecialValueText(QString::fromLatin1(none));
+        return box;
+    };
+
+    // Created in tab order. Labels lead their control's row at the left; a mnemonic
+    // reaches the control through its label.
+    group("Output Files", OutputGroupId, 7, 2, 302, 134);
+    QLabel* placementLabel = label("&Place outputs:", PlacementLabelId, 14, 15, 64, 8);
+    placement_ = list({"In the output folder", "Next to each source",
+                       "In the output folder, keeping the added folders' tree"},
+                      PlacementId, 82, 13, 220);
+    QLabel* patternLabel = label("&Name pattern:", NamePatternLabelId, 14, 31, 64, 8);
+    namePattern_ = PlaceOn(more_, new QLineEdit(more_), NamePatternId, 82, 29, 220, 13);
+    example_ = label("", ExampleId, 82, 45, 220, 8);
+    label("Fields:", FieldsLabelId, 14, 55, 64, 8);
+    label("{name} {artist} {albumartist} {album} {title}", FieldsId, 82, 55, 220, 8);
+    label("{track} {track:02} {disc} {year} {genre}; \"/\" makes a folder", MoreFieldsId, 82, 64, 220, 8);
+    safeNames_ = check("&Safe names for FAT, exFAT and NTFS drives", SafeNamesId, 82, 76, 220);
+    QLabel* existingLabel = label("&Existing output:", ExistingLabelId, 14, 94, 64, 8);
+    existing_ = list({"Give the new output another name", "Leave the file out", "Convert again when the source is newer"},
+                     ExistingId, 82, 92, 220);
+    keepTime_ = check("Keep the source's modification t&ime", KeepTimeId, 82, 108, 220);
+    keepGoing_ = check("Keep &going past failed files", KeepGoingId, 82, 120, 220);
+
+    group("Sound", SoundGroupId, 7, 140, 302, 70);
+    fullBand_ = check("Full &band: no 100 Hz high-pass, no 7 kHz low-pass", FullBandId, 14, 152, 288);
+    fullPrecision_ = check("Full pre&cision: no cut of decoded samples to 10 bits", FullPrecisionId, 14, 164, 288);
+    QLabel* loudnessLabel = label("&Loudness:", LoudnessLabelId, 14, 180, 64, 8);
+    loudness_ = list({"Off", "Podcast / speech (\u2212" "16 LUFS)", "Broadcast (\u2212" "23 LUFS)",
+                      "Music streaming (\u2212" "14 LUFS)", "Custom"},
+                     LoudnessId, 82, 178, 124);
+    customLoudness_ = decimals(MinLoudness, MaxLoudness, 1, " LUFS", CustomLoudnessId, 210, 178);
+    customLoudness_->setAccessibleName(QStringLiteral("Custom loudness"));
+    QLabel* truePeakLabel = label("True pea&k:", TruePeakLabelId, 14, 196, 64, 8);
+    truePeak_ = decimals(MinTruePeak, MaxTruePeak, 0.5, " dBTP", TruePeakId, 82, 194);
+    replayGain_ = check("&ReplayGain tags", ReplayGainId, 210, 195, 92);
+
+    group("Tags", TagsGroupId, 7, 214, 148, 43);
+    tags_ = check("Carry &tags over", TagsId, 14, 226, 134);
+    id3v24_ = check("ID3v2.&4 instead of ID3v2.3", Id3v24Id, 14, 241, 134);
+
+    group("Speed", SpeedGroupId, 159, 214, 150, 43);
+    QLabel* filesLabel = label("Files at &once:", FilesAtOnceLabelId, 166, 227, 64, 8);
+    filesAtOnce_ = count(MaxFilesAtOnce, "One per core", FilesAtOnceId, 232, 225);
+    QLabel* threadsLabel = label("Encoder t&hreads:", EncoderThreadsLabelId, 166, 242, 64, 8);
+    encoderThreads_ = count(MaxEncoderThreads, "Automatic", EncoderThreadsId, 232, 240);
+
+    placementLabel->setBuddy(placement_);
+    patternLabel->setBuddy(namePattern_);
+    existingLabel->setBuddy(existing_);
+    loudnessLabel->setBuddy(loudness_);
+    truePeakLabel->setBuddy(truePeak_);
+    filesLabel->setBuddy(filesAtOnce_);
+    threadsLabel->setBuddy(encoderThreads_);
+
+    connect(loudness_, &QComboBox::currentIndexChanged, this, &COption::OnLoudnessChosen);
+    connect(namePattern_, &QLineEdit::textChanged, this, &COption::UpdateExample);
+    connect(safeNames_, &QCheckBox::toggled, this, &COption::UpdateExample);
+    connect(format_, &QComboBox::currentIndexChanged, this, &COption::UpdateExample);
+}
+
+// The name the pattern gives a tagged track, with the extension of the format chosen.
+void COption::UpdateExample()
+{
+    const AudioTags tags = ExampleTags();
+    const std::int16_t chosen = FormatAt(format_->currentIndex());
+    const std::string name = ExpandNamePattern(namePattern_->text().toStdString(), ExampleSource, &tags,
+                                               safeNames_->isChecked());
+    const QString example =
+        QStringLiteral("Example: ") + QString::fromStdString(name) + u'.'
+        + QString::fromLatin1(FormatExtension(chosen != 0 ? chosen : OutputFormatOf(store_.Settings())));
+    // A long pattern's example keeps both ends in its row; the whole of it in the tip.
+    example_->setText(example_->fontMetrics().elidedText(example, Qt::ElideMiddle, example_->contentsRect().width()));
+    example_->setToolTip(example);
+}
+
+// The settings into the More page, as the stored values say; a list whose stored value
+// is none of its entries selects nothing.
+void COption::LoadMorePage()
+{
+    const ConversionSettings& s = store_.Settings();
+    Select(placement_, s.Placement);
+    namePattern_->setText(QString::fromStdString(s.NamePattern));
+    safeNames_->setChecked(s.SafeNames);
+    Select(existing_, s.Existing);
+    keepTime_->setChecked(s.KeepTime);
+    keepGoing_->setChecked(s.KeepGoing);
+    fullBand_->setChecked(s.FullBand);
+    fullPrecision_->setChecked(s.FullPrecision);
+    int entry = LoudnessCustom;
+    for (int preset = LoudnessOff; preset < LoudnessCustom; ++preset)
+        if (s.Loudness == PresetLoudness[preset])
+            entry = preset;
+    {
+        const QSignalBlocker quiet(loudness_);
+        loudness_->setCurrentIndex(entry);
+    }
+    customLoudness_->setValue(entry == LoudnessOff ? DefaultCustomLoudness : s.Loudness);
+    OnLoudnessChosen();
+    shownLoudness_ = customLoudness_->value();
+    truePeak_->setValue(s.TruePeak);
+    shownTruePeak_ = truePeak_->value();
+    replayGain_->setChecked(s.ReplayGain);
+    tags_->setChecked(s.Tags);
+    id3v24_->setChecked(s.Id3v24);
+    filesAtOnce_->setValue(s.FilesAtOnce);
+    shownFilesAtOnce_ = filesAtOnce_->value();
+    encoderThreads_->setValue(s.EncoderThreads);
+    shownEncoderThreads_ = encoderThreads_->value();
+    UpdateExample();
+}
+
+// A preset shows its target in the custom box, which only Custom lets the user set; the
+// true-peak ceiling counts only while outputs are normalised.
+void COption::OnLoudnessChosen()
+{
+    const int entry = loudness_->currentIndex();
+    if (entry > LoudnessOff && entry < LoudnessCustom)
+        customLoudness_->setValue(PresetLoudness[entry]);
+    customLoudness_->setEnabled(entry == LoudnessCustom);
+    truePeak_->setEnabled(entry != LoudnessOff);
+}
+
+void COption::StoreMorePage()
+{
+    ConversionSettings& s = store_.Settings();
+    Store(placement_, s.Placement);
+    s.NamePattern = namePattern_->text().toStdString();
+    s.SafeNames = safeNames_->isChecked();
+    Store(existing_, s.Existing);
+    s.KeepTime = keepTime_->isChecked();
+    s.KeepGoing = keepGoing_->isChecked();
+    s.FullBand = fullBand_->isChecked();
+    s.FullPrecision = fullPrecision_->isChecked();
+    const int entry = loudness_->currentIndex();
+    if (entry == LoudnessOff)
+        s.Loudness = 0;
+    else if (entry < LoudnessCustom)
+        s.Loudness = PresetLoudness[entry];
+    else if (s.Loudness == 0 || customLoudness_->value() != shownLoudness_)
+        s.Loudness = customLoudness_->value();
+    if (truePeak_->value() != shownTruePeak_)
+        s.TruePeak = truePeak_->value();
+    s.ReplayGain = replayGain_->isChecked();
+    s.Tags = tags_->isChecked();
+    s.Id3v24 = id3v24_->isChecked();
+    if (filesAtOnce_->value() != shownFilesAtOnce_)
+        s.FilesAtOnce = filesAtOnce_->value();
+    if (encoderThreads_->value() != shownEncoderThreads_)
+        s.EncoderThreads = encoderThreads_->value();
 }
 
 void COption::BuildControls()
@@ -229,6 +497,12 @@ void COption::BuildControls()
     QPushButton* reset = button("Reset", 3, 54, 160, 50, 14);
     label("Output Folder:", 0, 7, 2, 75, 8);
 
+    footButtons_ = {ok, cancel, reset};
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != tabs_ && !footButtons_.contains(control) && control != note_ && control != levelLabel_
+            && control != level_)
+            formatControls_.append(control);
+
     connect(ok, &QPushButton::clicked, this, &COption::accept);
     connect(cancel, &QPushButton::clicked, this, &COption::reject);
     connect(browse, &QPushButton::clicked, this, &COption::OnBrowse);
@@ -258,6 +532,7 @@ bool COption::OnInitDialog()
     Fill(level_, levels);
     FillEncoderLists();
     FitLists();
+    LoadMorePage();
     return true;
 }
 
@@ -283,6 +558,16 @@ void COption::FitLists()
             box->resize(right - box->x(), box->height());
 }
 
+// MP3's note and FLAC's compression share a row, shown for their format on the format page.
+void COption::ShowFormatRows()
+{
+    const bool shown = CurrentPage() == FormatPage;
+    const std::int16_t format = FormatAt(format_->currentIndex());
+    note_->setVisible(shown && format == Mp3);
+    levelLabel_->setVisible(shown && format == Flac);
+    level_->setVisible(shown && format == Flac);
+}
+
 // Each format shows its own stored values, whatever was selected for another one.
 void COption::FillEncoderLists()
 {
@@ -290,9 +575,7 @@ void COption::FillEncoderLists()
     const std::int16_t format = FormatAt(format_->currentIndex());
     channel_->clear();
     codec_->clear();
-    note_->setVisible(format == Mp3);
-    levelLabel_->setVisible(format == Flac);
-    level_->setVisible(format == Flac);
+    ShowFormatRows();
     label1085_->setText(QStringLiteral("Channel Mode:"));
     if (format == 0)
         return;
@@ -396,6 +679,7 @@ void COption::accept()
         StoreKbps(codec_, s.VorbisBitrate);
         break;
     }
+    StoreMorePage();
     CDialog::accept();
 }
 

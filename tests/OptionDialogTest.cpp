@@ -6,22 +6,30 @@
 #include "ScriptedTools.h"
 #include "SettingsStore.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
 const QString Automatic = QStringLiteral(" Automatic (Fastest & Optimal Way, Recommended)");
 
 class OptionDialog : public ::testing::Test {
-protected:
+public:
     ScriptedTools tools;
     SettingsStore store;
     ConversionSettings& settings = store.Settings();
@@ -41,15 +49,46 @@ protected:
         return *dialog;
     }
 
-    QComboBox* Box(int id) const { return qobject_cast<QComboBox*>(dialog->Control(id)); }
-    QString Text(int id) const
+    // A control of either page by its id.
+    QWidget* Find(int id) const
     {
         QWidget* control = dialog->Control(id);
+        return control ? control : dialog->findChild<QWidget*>(QString::number(id));
+    }
+    QComboBox* Box(int id) const { return qobject_cast<QComboBox*>(Find(id)); }
+    QTabBar* Tabs() const { return qobject_cast<QTabBar*>(Find(COption::TabsId)); }
+    QWidget* MorePage() const { return Find(COption::MorePageId); }
+    // What a control shows: a list's selection, a text, a spin box's text, a check mark.
+    QString Text(int id) const
+    {
+        QWidget* control = Find(id);
         if (auto* label = qobject_cast<QLabel*>(control))
             return label->text();
         if (auto* edit = qobject_cast<QLineEdit*>(control))
             return edit->text();
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(control))
+            return spin->text();
+        if (auto* check = qobject_cast<QCheckBox*>(control))
+            return check->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
         return qobject_cast<QComboBox*>(control)->currentText();
+    }
+    void ClickTab(int index) { QTest::mouseClick(Tabs(), Qt::LeftButton, {}, Tabs()->tabRect(index).center()); }
+    void Toggle(int id) { QTest::mouseClick(Find(id), Qt::LeftButton, {}, QPoint(6, Find(id)->height() / 2)); }
+    // Replaces an edit's or a spin box's text as a user types it.
+    void Type(int id, const QString& text)
+    {
+        QWidget* control = Find(id);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(control, Qt::Key_Delete);
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClicks(control, QString(c));
+            } else { // a letter of a keyboard layout, which QTest does not map to a key
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(control, &press);
+            }
+        }
     }
     static QStringList Entries(const QComboBox* box)
     {
@@ -58,7 +97,7 @@ protected:
             entries.append(box->itemText(i));
         return entries;
     }
-    void Click(int id) { QTest::mouseClick(qobject_cast<QPushButton*>(dialog->Control(id)), Qt::LeftButton); }
+    void Click(int id) { QTest::mouseClick(qobject_cast<QPushButton*>(Find(id)), Qt::LeftButton); }
     // What a user does with the keyboard in a closed list: one step down or up.
     void Step(int id, int steps)
     {
@@ -68,6 +107,13 @@ protected:
             QTest::keyClick(box, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
     }
     void Choose(int id, const QString& entry) { Step(id, Box(id)->findText(entry) - Box(id)->currentIndex()); }
+    // Up arrows in a spin box.
+    void Raise(int id, int steps)
+    {
+        Find(id)->setFocus();
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(Find(id), Qt::Key_Up);
+    }
 };
 
 TEST_F(OptionDialog, OpensWithTheStoredMp3ValuesAndTheirLists)
@@ -78,7 +124,8 @@ TEST_F(OptionDialog, OpensWithTheStoredMp3ValuesAndTheirLists)
     Open();
 
     EXPECT_EQ(dialog->windowTitle(), "Options");
-    EXPECT_EQ(dialog->size(), dialog->Units().Size(316, 180));
+    // The table's 316 x 180 below the tab bar.
+    EXPECT_EQ(dialog->size(), dialog->Units().Size(316, 180) + QSize(0, Tabs()->geometry().bottom() + 1));
     EXPECT_EQ(Text(1012), "/data/out/");
     EXPECT_FALSE(dialog->Control(1012)->isEnabled());
     EXPECT_EQ(Text(1087), " MP3  (MPEG-1 Audio Layer 3)");
@@ -441,6 +488,317 @@ TEST_F(OptionDialog, Screenshots)
     Choose(1090, " VBR quality 0 (~245 kbits per second)");
     EXPECT_EQ(LayoutProblems(*dialog), std::vector<std::string>());
     SaveScreenshot(*dialog, QStringLiteral("options-mp3-vbr"));
+}
+
+// The format page keeps its table below the tab bar whichever page was shown before;
+// the More page is a page of its own, taller, with OK, Cancel and Reset at its foot.
+TEST_F(OptionDialog, TheFormatPageKeepsItsTableBelowTheTabBar)
+{
+    Open();
+    ASSERT_NE(Tabs(), nullptr);
+    EXPECT_EQ(Tabs()->tabText(0), "&Format");
+    EXPECT_EQ(Tabs()->tabText(1), "&More");
+    EXPECT_EQ(dialog->CurrentPage(), COption::FormatPage);
+    EXPECT_FALSE(MorePage()->isVisible());
+    const int top = Tabs()->geometry().bottom() + 1;
+    const struct {
+        int Id, X, Y, Width, Height;
+    } table[] = {{IDOK, 133, 160, 50, 14}, {IDCANCEL, 212, 160, 50, 14}, {1012, 19, 12, 262, 13},
+                 {1047, 283, 12, 21, 13},  {3, 54, 160, 50, 14},         {1083, 21, 45, 75, 12}};
+    const int footGap = dialog->height() - dialog->Control(IDOK)->geometry().bottom();
+    const auto expectTable = [&](const char* when) {
+        for (const auto& c : table)
+            EXPECT_EQ(dialog->Control(c.Id)->geometry(), dialog->Units().Rect(c.X, c.Y, c.Width, c.Height).translated(0, top))
+                << c.Id << " " << when;
+        EXPECT_EQ(dialog->size(), dialog->Units().Size(316, 180) + QSize(0, top)) << when;
+        EXPECT_EQ(LayoutProblems(*dialog), std::vector<std::string>()) << when;
+    };
+    expectTable("at first");
+
+    ClickTab(COption::MorePage);
+    EXPECT_EQ(dialog->CurrentPage(), COption::MorePage);
+    EXPECT_TRUE(MorePage()->isVisible());
+    for (int id : {1012, 1047, 1087, 1088, 1089, 1090, 1091, 1083})
+        EXPECT_FALSE(dialog->Control(id)->isVisible()) << id;
+    EXPECT_GT(dialog->height(), dialog->Units().Size(316, 180).height() + top);
+    for (int id : {IDOK, IDCANCEL, 3}) {
+        EXPECT_TRUE(dialog->Control(id)->isVisible()) << id;
+        EXPECT_NEAR(dialog->height() - dialog->Control(id)->geometry().bottom(), footGap, 1) << id;
+    }
+    EXPECT_EQ(LayoutProblems(*dialog), std::vector<std::string>());
+
+    ClickTab(COption::FormatPage);
+    expectTable("back from More");
+    EXPECT_TRUE(dialog->Control(1091)->isVisible()) << "MP3's note";
+    EXPECT_FALSE(MorePage()->isVisible());
+}
+
+TEST_F(OptionDialog, TheKeyboardReachesTheMorePage)
+{
+    Open();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    QTest::keyClick(dialog.get(), Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(dialog->CurrentPage(), COption::MorePage);
+    QTest::keyClick(dialog.get(), Qt::Key_N, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Find(COption::NamePatternId));
+    QTest::keyClick(dialog.get(), Qt::Key_B, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Text(COption::FullBandId) == "checked"; }));
+    QTest::keyClick(dialog.get(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(dialog->CurrentPage(), COption::FormatPage);
+    EXPECT_EQ(QApplication::focusWidget(), Tabs()) << "the focus left the page that went";
+    QTest::keyClick(dialog.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(dialog->CurrentPage(), COption::MorePage);
+}
+
+// One setting of Orlenza's own, set on the More page as a user sets it.
+struct MoreCase {
+    const char* Name;
+    void (*Set)(ConversionSettings&);                // what the page stores
+    std::function<void(OptionDialog&)> Choose;       // what the user does, from the defaults
+    int Id;                                          // the control that shows it
+    const char* Shown;                               // and what it shows then
+};
+
+void PrintTo(const MoreCase& c, std::ostream* os) { *os << c.Name; }
+
+class OptionDialogMorePage : public OptionDialog, public ::testing::WithParamInterface<MoreCase> {};
+
+// Every setting of the More page: chosen there, stored by OK, written to Config.ini and
+// read back, shown again by the page and kept by OK.
+TEST_P(OptionDialogMorePage, SettingsRoundTripThroughThePageAndConfigIni)
+{
+    const MoreCase& c = GetParam();
+    ConversionSettings expected = settings;
+    c.Set(expected);
+    ASSERT_NE(expected, settings) << "a case that sets nothing";
+    Open();
+    ClickTab(COption::MorePage);
+    c.Choose(static_cast<OptionDialog&>(*this));
+    Click(IDOK);
+    EXPECT_EQ(settings, expected);
+
+    ASSERT_TRUE(store.SaveSettings());
+    SettingsStore reread;
+    ASSERT_TRUE(reread.LoadSettings());
+    EXPECT_EQ(reread.Settings(), expected);
+
+    settings = reread.Settings();
+    Open();
+    EXPECT_EQ(Text(c.Id), QString::fromUtf8(c.Shown));
+    Click(IDOK);
+    EXPECT_EQ(settings, expected);
+}
+
+// Loudness presets by their entries; the minus signs are U+2212.
+const char* const Podcast = "Podcast / speech (\u221216 LUFS)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, OptionDialogMorePage,
+    ::testing::Values(
+        MoreCase{"NextToEachSource", [](ConversionSettings& s) { s.Placement = PlaceNextToSource; },
+                 [](OptionDialog& d) { d.Choose(COption::PlacementId, "Next to each source"); }, COption::PlacementId,
+                 "Next to each source"},
+        MoreCase{"KeepingTheTree", [](ConversionSettings& s) { s.Placement = PlaceKeepingTree; },
+                 [](OptionDialog& d) {
+                     d.Choose(COption::PlacementId, "In the output folder, keeping the added folders' tree");
+                 },
+                 COption::PlacementId, "In the output folder, keeping the added folders' tree"},
+        MoreCase{"NamePattern", [](ConversionSettings& s) { s.NamePattern = "{artist}/{track:02} {title} é"; },
+                 [](OptionDialog& d) { d.Type(COption::NamePatternId, QString::fromUtf8("{artist}/{track:02} {title} é")); },
+                 COption::NamePatternId, "{artist}/{track:02} {title} é"},
+        MoreCase{"SafeNames", [](ConversionSettings& s) { s.SafeNames = true; },
+                 [](OptionDialog& d) { d.Toggle(COption::SafeNamesId); }, COption::SafeNamesId, "checked"},
+        MoreCase{"SkipWhenExists", [](ConversionSettings& s) { s.Existing = SkipWhenExists; },
+                 [](OptionDialog& d) { d.Choose(COption::ExistingId, "Leave the file out"); }, COption::ExistingId,
+                 "Leave the file out"},
+        MoreCase{"UpdateWhenOlder", [](ConversionSettings& s) { s.Existing = UpdateWhenOlder; },
+                 [](OptionDialog& d) { d.Choose(COption::ExistingId, "Convert again when the source is newer"); },
+                 COption::ExistingId, "Convert again when the source is newer"},
+        MoreCase{"KeepTime", [](ConversionSettings& s) { s.KeepTime = true; },
+                 [](OptionDialog& d) { d.Toggle(COption::KeepTimeId); }, COption::KeepTimeId, "checked"},
+        MoreCase{"KeepGoing", [](ConversionSettings& s) { s.KeepGoing = true; },
+                 [](OptionDialog& d) { d.Toggle(COption::KeepGoingId); }, COption::KeepGoingId, "checked"},
+        MoreCase{"FullBand", [](ConversionSettings& s) { s.FullBand = true; },
+                 [](OptionDialog& d) { d.Toggle(COption::FullBandId); }, COption::FullBandId, "checked"},
+        MoreCase{"FullPrecision", [](ConversionSettings& s) { s.FullPrecision = true; },
+                 [](OptionDialog& d) { d.Toggle(COption::FullPrecisionId); }, COption::FullPrecisionId, "checked"},
+        MoreCase{"Podcast", [](ConversionSettings& s) { s.Loudness = -16; },
+                 [](OptionDialog& d) { d.Choose(COption::LoudnessId, QString::fromUtf8(Podcast)); }, COption::LoudnessId,
+                 Podcast},
+        MoreCase{"Broadcast", [](ConversionSettings& s) { s.Loudness = -23; },
+                 [](OptionDialog& d) { d.Choose(COption::LoudnessId, QString::fromUtf8("Broadcast (\u221223 LUFS)")); },
+                 COption::LoudnessId, "Broadcast (\u221223 LUFS)"},
+        MoreCase{"MusicStreaming", [](ConversionSettings& s) { s.Loudness = -14; },
+                 [](OptionDialog& d) {
+                     d.Choose(COption::LoudnessId, QString::fromUtf8("Music streaming (\u221214 LUFS)"));
+                 },
+                 COption::CustomLoudnessId, "-14.0 LUFS"},
+        MoreCase{"CustomLoudness", [](ConversionSettings& s) { s.Loudness = -20.5; },
+                 [](OptionDialog& d) {
+                     d.Choose(COption::LoudnessId, "Custom");
+                     d.Type(COption::CustomLoudnessId, "-20.5");
+                 },
+                 COption::CustomLoudnessId, "-20.5 LUFS"},
+        MoreCase{"TruePeak", [](ConversionSettings& s) { s.Loudness = -16, s.TruePeak = -2; },
+                 [](OptionDialog& d) {
+                     d.Choose(COption::LoudnessId, QString::fromUtf8(Podcast));
+                     d.Type(COption::TruePeakId, "-2");
+                 },
+                 COption::TruePeakId, "-2.0 dBTP"},
+        MoreCase{"ReplayGain", [](ConversionSettings& s) { s.ReplayGain = true; },
+                 [](OptionDialog& d) { d.Toggle(COption::ReplayGainId); }, COption::ReplayGainId, "checked"},
+        MoreCase{"NoTags", [](ConversionSettings& s) { s.Tags = false; },
+                 [](OptionDialog& d) { d.Toggle(COption::TagsId); }, COption::TagsId, "unchecked"},
+        MoreCase{"Id3v24", [](ConversionSettings& s) { s.Id3v24 = true; },
+                 [](OptionDialog& d) { d.Toggle(COption::Id3v24Id); }, COption::Id3v24Id, "checked"},
+        MoreCase{"OneFileAfterAnother", [](ConversionSettings& s) { s.FilesAtOnce = 1; },
+                 [](OptionDialog& d) { d.Raise(COption::FilesAtOnceId, 1); }, COption::FilesAtOnceId, "1"},
+        MoreCase{"EncoderThreads", [](ConversionSettings& s) { s.EncoderThreads = 3; },
+                 [](OptionDialog& d) { d.Raise(COption::EncoderThreadsId, 3); }, COption::EncoderThreadsId, "3"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The example below the pattern follows each key, the safe names and the format.
+TEST_F(OptionDialog, TheExampleNameFollowsThePatternAsItIsTyped)
+{
+    Open();
+    ClickTab(COption::MorePage);
+    EXPECT_EQ(Text(COption::ExampleId), "Example: 07 First Snow.mp3");
+    QWidget* pattern = Find(COption::NamePatternId);
+    Type(COption::NamePatternId, "{artist}");
+    EXPECT_EQ(Text(COption::ExampleId), "Example: The Quiet Hours.mp3");
+    QTest::keyClicks(pattern, " - {title}");
+    EXPECT_EQ(Text(COption::ExampleId), "Example: The Quiet Hours - First Snow.mp3");
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(pattern, Qt::Key_Backspace);
+    EXPECT_EQ(Text(COption::ExampleId), "Example: The Quiet Hours.mp3");
+    QTest::keyClicks(pattern, "/{track:02}: {title}");
+    EXPECT_EQ(Text(COption::ExampleId), "Example: The Quiet Hours/07: First Snow.mp3");
+    Toggle(COption::SafeNamesId);
+    EXPECT_EQ(Text(COption::ExampleId), "Example: The Quiet Hours/07_ First Snow.mp3");
+
+    ClickTab(COption::FormatPage);
+    Choose(1087, " WAV (Waveform Audio)");
+    ClickTab(COption::MorePage);
+    EXPECT_EQ(Text(COption::ExampleId), "Example: The Quiet Hours/07_ First Snow.wav");
+    EXPECT_EQ(LayoutProblems(*MorePage()), std::vector<std::string>());
+}
+
+TEST_F(OptionDialog, TheMorePageShowsTheDefaults)
+{
+    Open();
+    ClickTab(COption::MorePage);
+    const std::pair<int, const char*> shown[] = {
+        {COption::PlacementId, "In the output folder"}, {COption::NamePatternId, "{name}"},
+        {COption::SafeNamesId, "unchecked"},             {COption::ExistingId, "Give the new output another name"},
+        {COption::KeepTimeId, "unchecked"},              {COption::KeepGoingId, "unchecked"},
+        {COption::FullBandId, "unchecked"},              {COption::FullPrecisionId, "unchecked"},
+        {COption::LoudnessId, "Off"},                    {COption::TruePeakId, "-1.0 dBTP"},
+        {COption::ReplayGainId, "unchecked"},            {COption::TagsId, "checked"},
+        {COption::Id3v24Id, "unchecked"},                {COption::FilesAtOnceId, "One per core"},
+        {COption::EncoderThreadsId, "Automatic"},
+    };
+    for (const auto& [id, text] : shown)
+        EXPECT_EQ(Text(id), QString::fromUtf8(text)) << id;
+    EXPECT_EQ(Entries(Box(COption::LoudnessId)),
+              QStringList({"Off", QString::fromUtf8(Podcast), QString::fromUtf8("Broadcast (\u221223 LUFS)"),
+                           QString::fromUtf8("Music streaming (\u221214 LUFS)"), "Custom"}));
+    // The custom target and the ceiling count only while outputs are normalised.
+    EXPECT_FALSE(Find(COption::CustomLoudnessId)->isEnabled());
+    EXPECT_FALSE(Find(COption::TruePeakId)->isEnabled());
+    Choose(COption::LoudnessId, QString::fromUtf8(Podcast));
+    EXPECT_FALSE(Find(COption::CustomLoudnessId)->isEnabled());
+    EXPECT_TRUE(Find(COption::TruePeakId)->isEnabled());
+    EXPECT_EQ(Text(COption::CustomLoudnessId), "-16.0 LUFS");
+    Choose(COption::LoudnessId, "Custom");
+    EXPECT_TRUE(Find(COption::CustomLoudnessId)->isEnabled());
+    const auto* custom = qobject_cast<QDoubleSpinBox*>(Find(COption::CustomLoudnessId));
+    EXPECT_EQ(custom->minimum(), -31);
+    EXPECT_EQ(custom->maximum(), -5);
+    const auto* peak = qobject_cast<QDoubleSpinBox*>(Find(COption::TruePeakId));
+    EXPECT_EQ(peak->minimum(), -9);
+    EXPECT_EQ(peak->maximum(), 0);
+}
+
+// Cancel keeps everything; values the page has no entry for (from an edited Config.ini
+// or the command line) stay as they are through OK.
+TEST_F(OptionDialog, TheMorePageStoresNothingOnCancelAndKeepsWhatItCannotShow)
+{
+    const ConversionSettings defaults = settings;
+    Open();
+    ClickTab(COption::MorePage);
+    Choose(COption::PlacementId, "Next to each source");
+    Type(COption::NamePatternId, "{title}");
+    Toggle(COption::FullBandId);
+    Choose(COption::LoudnessId, "Custom");
+    Raise(COption::FilesAtOnceId, 2);
+    Click(IDCANCEL);
+    EXPECT_EQ(settings, defaults);
+
+    settings.Placement = 7;
+    settings.Existing = -1;
+    settings.Loudness = -23.25;
+    settings.TruePeak = -0.25;
+    settings.FilesAtOnce = 500;
+    settings.EncoderThreads = 40;
+    const ConversionSettings odd = settings;
+    Open();
+    EXPECT_EQ(Box(COption::PlacementId)->currentIndex(), -1);
+    EXPECT_EQ(Box(COption::ExistingId)->currentIndex(), -1);
+    EXPECT_EQ(Text(COption::LoudnessId), "Custom");
+    Click(IDOK);
+    EXPECT_EQ(settings, odd);
+}
+
+TEST_F(OptionDialog, ResetShowsTheDefaultsOnTheMorePage)
+{
+    settings.FullBand = true;
+    settings.NamePattern = "{title}";
+    settings.Loudness = -23;
+    Open();
+    ClickTab(COption::MorePage);
+    tools.Answers = {MessageAnswer::Yes};
+    Click(3);
+    EXPECT_EQ(dialog->CurrentPage(), COption::MorePage);
+    EXPECT_FALSE(dialog->Control(1091)->isVisible()) << "the format page's note stays hidden";
+    EXPECT_EQ(Text(COption::FullBandId), "unchecked");
+    EXPECT_EQ(Text(COption::NamePatternId), "{name}");
+    EXPECT_EQ(Text(COption::LoudnessId), "Off");
+}
+
+// Texts that fit their controls: spin boxes and check boxes by what they need to show
+// their widest value or their whole text.
+std::vector<std::string> CrampedControls(QWidget& page)
+{
+    std::vector<std::string> problems;
+    for (QWidget* control : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if ((qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QCheckBox*>(control))
+            && control->width() < control->sizeHint().width())
+            problems.push_back(control->objectName().toStdString() + " needs " +
+                               std::to_string(control->sizeHint().width()) + " in " + std::to_string(control->width()));
+    return problems;
+}
+
+TEST_F(OptionDialog, MorePageScreenshots)
+{
+    settings.DesDir = "/home/user/Music/Converted/";
+    settings.NamePattern = "{artist}/{album}/{track:02} {title}";
+    settings.Loudness = -16;
+    settings.ReplayGain = true;
+    Open();
+    ClickTab(COption::MorePage);
+    EXPECT_EQ(LayoutProblems(*dialog), std::vector<std::string>());
+    EXPECT_EQ(LayoutProblems(*MorePage()), std::vector<std::string>());
+    EXPECT_EQ(CrampedControls(*MorePage()), std::vector<std::string>());
+    SaveScreenshot(*dialog, QStringLiteral("options-more"));
+    Choose(COption::PlacementId, "In the output folder, keeping the added folders' tree");
+    Choose(COption::LoudnessId, "Custom");
+    EXPECT_EQ(LayoutProblems(*MorePage()), std::vector<std::string>());
+    dialog->setPalette(DarkPalette());
+    QTest::qWait(20);
+    SaveScreenshot(*dialog, QStringLiteral("options-more-dark"));
+    ClickTab(COption::FormatPage);
+    SaveScreenshot(*dialog, QStringLiteral("options-mp3-dark"));
 }
 
 } // namespace
