@@ -293,6 +293,8 @@ bool CConvProg::event(QEvent* event)
         const auto* paths = static_cast<PathsEvent*>(event);
         static_cast<PathStatic*>(source_)->SetPath(paths->Source);
         static_cast<PathStatic*>(destination_)->SetPath(paths->Destination);
+        if (const qsizetype slash = paths->Destination.lastIndexOf(u'/'); slash >= 0)
+            lastOutputFolder_ = paths->Destination.left(slash + 1);
         return true;
     }
     case WM_CONV_LOG_TIMER:
@@ -406,7 +408,10 @@ void CConvProg::OnOutputFolderButton()
 
 void CConvProg::OpenOutputFolder()
 {
-    Tools().OpenUrl(QUrl::fromLocalFile(FolderText(run_->Settings.DesDir)));
+    // Outputs beside their sources are spread over the sources' folders: the last one's is
+    // where the user looks for what came out. Every other placement writes below DesDir.
+    const bool beside = run_->Settings.Placement == PlaceNextToSource && !lastOutputFolder_.isEmpty();
+    Tools().OpenUrl(QUrl::fromLocalFile(beside ? lastOutputFolder_ : FolderText(run_->Settings.DesDir)));
 }
 
 void CConvProg::OnCancel()

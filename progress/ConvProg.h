@@ -32,7 +32,8 @@ struct ConversionSettings;
 //   Aborting - Yes was answered: Running cleared, buttons off, the window waits at most
 //              1000 ms for each of the file's threads and the batch thread, then closes.
 //   Finished - the batch went through to its last task (with KeepGoing, past failed ones,
-//              which its last log line counts): "Open Dir" opens the output folder,
+//              which its last log line counts): "Open Dir" opens the output folder
+//              (with outputs next to their sources, the folder the last one went to),
 //              "Finish" closes.
 //   Stopped  - the engine stopped the batch (a file failed): the buttons keep their
 //              captions, the first opens the output folder, the second closes.
@@ -92,6 +93,7 @@ private:
     bool asking_ = false;
     bool aborting_ = false;
     bool finished_ = false;
+    QString lastOutputFolder_; // of the last output the batch named, ending with "/"
 
     QProgressBar* fileBar_ = nullptr;
     QProgressBar* batchBar_ = nullptr;

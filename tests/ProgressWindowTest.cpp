@@ -424,6 +424,43 @@ TEST_F(ProgressWindow, AFailedFileStopsTheBatchAndTheFirstButtonOpensTheFolder)
     EXPECT_TRUE(tools.Messages.empty()) << "closes at once, without a question";
 }
 
+// Open Dir opens the output folder, unless outputs went next to their sources: then the
+// folder the batch's last output went to.
+TEST_F(ProgressWindow, OpenDirOpensWhereTheLastOutputWentWhenOutputsGoNextToTheirSources)
+{
+    const struct {
+        const char* Name;
+        std::int16_t Placement;
+        const char* Opened;
+    } cases[] = {
+        {"in the output folder", PlaceInFolder, "out/"},
+        {"keeping the tree", PlaceKeepingTree, "out/"},
+        {"next to the sources", PlaceNextToSource, "second/"},
+    };
+    for (const auto& c : cases) {
+        settings.Placement = c.Placement;
+        tools.Opened.clear();
+        const std::string gone = Source("gone.wav");
+        auto window = Window({gone});
+        fs::remove(gone);
+        window->Run().BatchStartDelay = 0;
+        window->show();
+        ASSERT_TRUE(WaitFor([&] { return window->CurrentState() == CConvProg::State::Stopped; })) << c.Name;
+        ASSERT_TRUE(WaitFor([&] { return !window->Run().BatchThread.Alive(); }));
+        QApplication::processEvents();
+        // Two more outputs named, as a batch of several names them.
+        for (const std::string folder : {"first/", "second/"}) {
+            PathsEvent paths(QString::fromStdString(dir / (folder + "song.flac")),
+                             QString::fromStdString(dir / (folder + "song.wav")));
+            QApplication::sendEvent(window.get(), &paths);
+        }
+        QTest::mouseClick(Button(*window, OutputFolderButton), Qt::LeftButton);
+        ASSERT_EQ(tools.Opened.size(), 1u) << c.Name;
+        EXPECT_EQ(tools.Opened[0], QUrl::fromLocalFile(QString::fromStdString(dir / c.Opened))) << c.Name;
+        QTest::mouseClick(Button(*window, CancelButton), Qt::LeftButton);
+    }
+}
+
 // With "go on past a failed file" the batch converts every file it can and ends
 // finished, its last line counting the files that failed.
 TEST_F(ProgressWindow, KeepGoingPastAFailedFileEndsFinishedCountingTheFailures)
