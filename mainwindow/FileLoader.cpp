@@ -56,6 +56,17 @@ QStringList FilesOf(const QString& path)
     return files;
 }
 
+QString BelowFolder(const QString& addedFolder, const QString& fileFolder)
+{
+    const auto withSlash = [](const QString& folder) {
+        const QString clean = QDir::cleanPath(folder);
+        return clean.endsWith(u'/') ? clean : clean + u'/';
+    };
+    const QString root = withSlash(addedFolder);
+    const QString folder = withSlash(fileFolder);
+    return folder.startsWith(root) ? folder.mid(root.size()) : QString();
+}
+
 namespace {
 
 LoadedFile Read(const QString& path, mpg123_handle* probeHandle)
@@ -88,11 +99,15 @@ void LoadFiles(const std::shared_ptr<LoaderLink>& link, const QStringList& paths
         for (const QString& path : paths) {
             if (!link->Busy())
                 break;
+            const bool folder = QFileInfo(path).isDir();
             for (const QString& file : FilesOf(path)) {
                 if (!link->Busy())
                     break;
                 link->Post(new LoaderReadingEvent(file));
-                link->Post(new LoaderEntryEvent(Read(file, probe.Handle())));
+                LoadedFile loaded = Read(file, probe.Handle());
+                if (folder)
+                    loaded.Below = BelowFolder(path, loaded.Folder);
+                link->Post(new LoaderEntryEvent(std::move(loaded)));
             }
         }
         link->Post(new LoaderDoneEvent(link->Load, false));

@@ -22,6 +22,9 @@ class EngineContext;
 // thread.
 struct LoadedFile {
     QString Folder;     // up to and including the last "/"
+    // For a file found in a folder the user added: its folder below that one, ending
+    // with "/" ("Live/1999/"); empty for a file right in it and for one added alone.
+    QString Below;
     QString Name;
     QString Extension;  // upper case; the whole name when it has no "."
     std::optional<std::time_t> Modified;
@@ -87,6 +90,10 @@ private:
 // handle of its own. The context keeps libmpg123 alive for as long as the loader may run.
 void LoadFiles(const std::shared_ptr<LoaderLink>& link, const QStringList& paths,
                const std::shared_ptr<EngineContext>& context);
+
+// The part of fileFolder (ending with "/") below addedFolder, ending with "/"; empty when
+// the file lies right in the added folder or outside it.
+QString BelowFolder(const QString& addedFolder, const QString& fileFolder);
 
 // Name patterns of every format Orlenza reads ("*.wav", "*.flac", "*.m4a" ...).
 QStringList SourcePatterns();

@@ -171,10 +171,13 @@ void CZephDlg::ConvertFiles(bool selectedOnly)
         window.exec();
 }
 
+QString CZephDlg::BelowFolder(int row) const { return belowFolders_.value(list_->GetRowData(row)); }
+
 void CZephDlg::DeleteEntry(int row)
 {
     AudioFileInfo* info = list_->GetRowData(row);
     --FileCount;
+    belowFolders_.remove(info);
     if (info) {
         TotalSeconds -= info->Duration;
         TotalMB -= info->SizeMB;

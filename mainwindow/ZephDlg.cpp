@@ -392,6 +392,11 @@ void CZephDlg::OnAddFileEntry(const LoadedFile& file)
     }
     ++FileCount;
     CurrentItem = row;
+    // A record may take the address of one deleted before.
+    if (file.Below.isEmpty())
+        belowFolders_.remove(info);
+    else
+        belowFolders_.insert(info, file.Below);
     list_->SetCellText(row, NameColumn, file.Name);
     list_->SetCellText(row, PathColumn, file.Folder);
     list_->SetCellImage(row, NameColumn, IconFor(file.Folder, file.Name, file.Extension));

@@ -22,6 +22,7 @@ class QMenu;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
+struct AudioFileInfo;
 struct LoadedFile;
 
 // The program's main window: the toolbar across the top, the file list, and a status
@@ -65,6 +66,8 @@ public:
     void Shutdown();
 
     CReportCtrl& List() const { return *list_; }
+    // The folder below the folder it was added with of a row's file (LoadedFile::Below).
+    QString BelowFolder(int row) const;
     SettingsStore& Store() { return store_; }
     QStatusBar& StatusBar() const { return *statusBar_; }
     QString PaneText(int pane) const;
@@ -139,6 +142,8 @@ private:
     QHash<int, QAction*> actions_;
     QHash<int, QIcon> formatIcons_; // the format button's image by OutputFormat
     QHash<QString, int> iconCache_; // row image index by upper-case extension
+    // LoadedFile::Below of the rows that have one, by their record, which sorting keeps.
+    QHash<const AudioFileInfo*, QString> belowFolders_;
 
     WorkerThread loaderThread_;
     std::shared_ptr<LoaderLink> loader_;

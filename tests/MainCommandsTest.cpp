@@ -373,6 +373,11 @@ TEST_F(MainCommands, DroppedFilesAndFoldersAreAddedSorted)
     for (int row = 0; row < 6; ++row)
         names.append(Cell(*window, row, NameColumn));
     EXPECT_EQ(names, (QStringList{"a.wav", "b.wav", "m.wav", "n.m4a", "y.FLAC", "z.wav"}));
+    // Each row remembers where below the dropped folder its file lies, sorted or not.
+    QStringList below;
+    for (int row = 0; row < 6; ++row)
+        below.append(window->BelowFolder(row));
+    EXPECT_EQ(below, (QStringList{"", "", "", "", "inner/", "inner/"}));
     EXPECT_EQ(Cell(*window, 3, TypeColumn), "M4A");
     EXPECT_EQ(Cell(*window, 4, TypeColumn), "FLAC");
     EXPECT_EQ(window->FileCount, 6);

@@ -7,6 +7,7 @@
 #include "ReportCtrl.h"
 #include "Screenshot.h"
 #include "ScriptedTools.h"
+#include "FileLoader.h"
 #include "StatusTexts.h"
 #include "TagChecks.h"
 #include "TestAudio.h"
@@ -185,6 +186,25 @@ TEST(FormatSummary, DescribesEverySetting)
         s.Mp3Freq = c.Mp3Freq;
         EXPECT_EQ(FormatSummary(s), c.Text);
     }
+}
+
+TEST(BelowFolder, IsThePartOfTheFilesFolderBelowTheAddedOne)
+{
+    const struct {
+        const char* Added;
+        const char* Folder;
+        const char* Below;
+    } cases[] = {
+        {"/music/rips", "/music/rips/Live/1999/", "Live/1999/"},
+        {"/music/rips/", "/music/rips/Live/", "Live/"},
+        {"/music/./rips//", "/music/rips/Live/", "Live/"},
+        {"/music/rips/", "/music/rips//Live/", "Live/"},
+        {"/music/rips", "/music/rips/", ""},
+        {"/music/rips", "/music/rips2/Live/", ""}, // a longer name is no folder below
+        {"/", "/music/", "music/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BelowFolder(c.Added, c.Folder), c.Below) << c.Added << " " << c.Folder;
 }
 
 // The settings that change the sound follow the format; the default summary is the
