@@ -76,6 +76,11 @@ const std::vector<FieldCase<ConversionSettings>>& SettingsCases()
         {"Loudness", [](ConversionSettings& s) { s.Loudness = -16.3; }},
         {"TruePeak", [](ConversionSettings& s) { s.TruePeak = -0.1; }},
         {"ReplayGain", [](ConversionSettings& s) { s.ReplayGain = true; }},
+        {"Placement", [](ConversionSettings& s) { s.Placement = PlaceKeepingTree; }},
+        {"NamePattern", [](ConversionSettings& s) { s.NamePattern = std::string("{artist}/\n\xff {title}\0", 20); }},
+        {"SafeNames", [](ConversionSettings& s) { s.SafeNames = true; }},
+        {"Existing", [](ConversionSettings& s) { s.Existing = UpdateWhenOlder; }},
+        {"KeepTime", [](ConversionSettings& s) { s.KeepTime = true; }},
     };
     return cases;
 }
