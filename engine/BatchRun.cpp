@@ -262,9 +262,10 @@ void EndBatch(ConversionRun& run, std::uint32_t batchStart)
 
 } // namespace
 
-void OpenBatch(ConversionRun& run)
+void OpenBatch(ConversionRun& run, std::uint32_t waited)
 {
-    Sleep(run.BatchStartDelay);
+    if (waited < run.BatchStartDelay)
+        Sleep(run.BatchStartDelay - waited);
     run.StartLogTimer(1000);
 }
 

@@ -38,7 +38,8 @@ bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr
                 BatchBody body);
 
 // The parts of the batch thread's own body. OpenBatch: the pause before the first file
-// (BatchStartDelay), then the window's log timer. ConvertTasksInTurn: the Tasks one after
+// (BatchStartDelay, less what of it the caller has waited already), then the window's
+// log timer. ConvertTasksInTurn: the Tasks one after
 // another on the calling thread, as described above.
-void OpenBatch(ConversionRun& run);
+void OpenBatch(ConversionRun& run, std::uint32_t waited = 0);
 void ConvertTasksInTurn(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context);

@@ -255,7 +255,10 @@ TEST_F(WindowFilesAtOnce, CancelAndClosingMidBatchLeaveNoWorkerBehind)
         auto window = Window({Source(sub + "x.wav", 120, 44100), Source(sub + "y.wav", 120, 44100),
                               Source(sub + "z.wav", 1)});
         window->show();
-        ASSERT_TRUE(WaitFor([&] { return WorkersAlive() == 2; }));
+        // Both long files being converted, each in its worker.
+        ASSERT_TRUE(WaitFor([&] {
+            return WorkersAlive() == 2 && fs::exists(settings.DesDir + "x.mp3") && fs::exists(settings.DesDir + "y.mp3");
+        }));
         QTest::qWait(100 + 150 * moment);
         if (moment == 1)
             QTest::mouseClick(Button(*window, OutputFolderButton), Qt::LeftButton); // paused first
@@ -277,6 +280,27 @@ TEST_F(WindowFilesAtOnce, CancelAndClosingMidBatchLeaveNoWorkerBehind)
             EXPECT_EQ(window->Run().FilesCancelled, 2);
         }
     }
+}
+
+// The pause before the first file stays as it is; the workers start during it, one
+// after another, so the first files find them ready.
+TEST_F(WindowFilesAtOnce, WorkersStartDuringThePauseBeforeTheFirstFile)
+{
+    constexpr int Pause = 2000;
+    settings.OutputFormat = 1; // WAV
+    auto window = Window({Source("a.wav", 0.5), Source("b.wav", 0.5), Source("c.wav", 0.5)});
+    window->Run().BatchStartDelay = Pause;
+    QElapsedTimer clock;
+    clock.start();
+    window->show();
+    ASSERT_TRUE(WaitFor([] { return WorkersAlive() == 2; }, Pause));
+    EXPECT_FALSE(fs::exists(dir / "out/a.wav")) << "no file before the pause is over";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "out/a.wav"); }));
+    EXPECT_GE(clock.elapsed(), Pause);
+    RunToTheEnd(*window);
+    const std::vector<std::string> log = Log(*window);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "0 Converting status: OK."), 3);
+    EXPECT_EQ(WorkersAlive(), 0);
 }
 
 // The cores rule: files at once never exceed the tasks nor, with the encoder threads

@@ -174,8 +174,18 @@ int RunFileWorker()
     if (!first)
         return 1;
     const ReadResult<ConversionSettings> settings = SettingsOf(*first);
+    // The engine starts before the first file is sent, while the parent still waits.
     std::shared_ptr<EngineContext> context;
+    std::string contextProblem;
+    if (settings.Value) {
+        try {
+            context = std::make_shared<EngineContext>();
+        } catch (const std::exception& error) {
+            contextProblem = error.what();
+        }
+    }
     ParentLine parent;
+    parent.Send(ReadyMessage());
     bool parentGone = false;
     bool paused = false;
     while (!parentGone && !Terminated.load()) {
@@ -199,12 +209,8 @@ int RunFileWorker()
             continue;
         }
         if (!context) {
-            try {
-                context = std::make_shared<EngineContext>();
-            } catch (const std::exception& error) {
-                Refuse(parent, order.Value->Index, std::string("the conversion engine cannot start: ") + error.what());
-                return 1;
-            }
+            Refuse(parent, order.Value->Index, "the conversion engine cannot start: " + contextProblem);
+            return 1;
         }
         Convert(*settings.Value, std::move(*order.Value), context, reader, parent, parentGone, paused);
     }

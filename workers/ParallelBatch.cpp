@@ -32,6 +32,7 @@ struct Worker {
     std::optional<std::size_t> File; // the file it converts
     bool Killed = false;             // by us, after it did not answer a cancel in time
     bool Paused = false;             // as last told
+    bool Ready = false;              // it said it waits for files
     std::optional<int> Status;       // as waitpid gave it, once reaped
 
     bool Idle() const { return Socket >= 0 && !File; }
@@ -152,6 +153,8 @@ public:
     bool Run();
 
 private:
+    bool StartWorkers(std::uint32_t opened);
+    void AwaitReady(Worker& worker, std::uint32_t opened);
     void CancelFiles();
     void KillUnanswered();
     bool StartFiles();
@@ -189,6 +192,13 @@ private:
 
 bool Coordinator::Run()
 {
+    const std::uint32_t opened = GetTickCount();
+    if (!StartWorkers(opened))
+        return false;
+    if (const std::uint32_t waited = GetTickCount() - opened; waited < batch_.StartDelay)
+        Sleep(batch_.StartDelay - waited);
+    if (batch_.BeforeFirstFile)
+        batch_.BeforeFirstFile();
     const std::uint32_t start = GetTickCount();
     run_.BatchStartTick = start;
     run_.CurrentIndex = 0;
@@ -253,6 +263,41 @@ void Coordinator::KillUnanswered()
         }
 }
 
+// Every worker starts before the first file rather than as the file before its first is
+// named. During the host's pause they start one after another, each once the one before
+// is ready: a start-up is mostly loading libraries, a core's worth, and two at once
+// would leave the host's own thread none. Past the pause, or without one, the rest
+// start at once.
+bool Coordinator::StartWorkers(std::uint32_t opened)
+{
+    while (workers_.size() < jobs_) {
+        if (!workers_.empty())
+            AwaitReady(workers_.back(), opened);
+        Worker worker;
+        if (!StartWorker(worker, settings_, batch_.Program)) {
+            if (workers_.empty())
+                return false; // nothing started
+            jobs_ = workers_.size(); // make do with the workers there are
+            break;
+        }
+        workers_.push_back(std::move(worker));
+    }
+    return true;
+}
+
+// Waits until the worker is ready or gone, or the pause that began at opened is over.
+void Coordinator::AwaitReady(Worker& worker, std::uint32_t opened)
+{
+    while (!worker.Ready && worker.Socket >= 0) {
+        const std::uint32_t waited = GetTickCount() - opened;
+        if (waited >= batch_.StartDelay)
+            return;
+        pollfd fd{worker.Socket, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(batch_.StartDelay - waited)) > 0)
+            Receive(worker);
+    }
+}
+
 bool Coordinator::StartFiles()
 {
     while (!stopped_ && (next_ < files_.size() || QueueMore())) {
@@ -298,6 +343,10 @@ void Coordinator::Receive(Worker& worker)
         return;
     }
     while (const std::optional<WorkerMessage> message = worker.Reader->Next()) {
+        if (message->Kind == WorkerMessageKind::Ready && message->Fields.empty()) {
+            worker.Ready = true;
+            continue;
+        }
         const std::optional<WorkerReport> report = ReportOf(*message);
         // A worker that says what cannot be read cannot be trusted with its file.
         if (!report || report->Index >= files_.size()) {

@@ -17,6 +17,12 @@ struct WorkerBatch {
     // Called about every 100 ms, after the progress has been reported: a terminal redraws
     // its progress line.
     std::function<void()> Tick;
+    // The host's pause before the first file, in milliseconds. The workers start during
+    // it one after another, each once the one before is ready, so that their start-ups
+    // leave a core to the host; whatever is not started when it ends starts at once.
+    std::uint32_t StartDelay = 0;
+    // Called once the pause is over, before the first file goes to a worker.
+    std::function<void()> BeforeFirstFile;
     // How long a worker has to end its file after a cancel before it is killed.
     std::uint32_t CancelGrace = 5000;
     // The program started as a worker with FileWorkerArgument; empty: this one.

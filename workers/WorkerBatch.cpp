@@ -16,8 +16,15 @@ bool StartBatchInWorkers(const std::shared_ptr<ConversionRun>& run, const std::s
     workers.Program = batch.Program;
     return StartBatch(run, context,
                       [workers](const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context) {
+                          // The workers start during the pause before the first file;
+                          // then the batch opens as OpenBatch opens it.
+                          WorkerBatch batch = workers;
+                          batch.StartDelay = run->BatchStartDelay;
+                          batch.BeforeFirstFile = [&run] { OpenBatch(*run, run->BatchStartDelay); };
+                          if (ConvertInWorkers(*run, batch))
+                              return;
+                          // No worker could be started, before any of the pause went by.
                           OpenBatch(*run);
-                          if (!ConvertInWorkers(*run, workers))
-                              ConvertTasksInTurn(run, context);
+                          ConvertTasksInTurn(run, context);
                       });
 }

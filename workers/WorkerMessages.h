@@ -16,7 +16,8 @@ enum class WorkerMessageKind : char {
     Cancel = 'C',   // stop the file being converted, as Ctrl-C would
     Pause = 'H',    // idle the writers until Resume, this file's and the next ones'
     Resume = 'G',
-    // From a worker, each naming the file's index first.
+    // From a worker: Ready alone; the others each name the file's index first.
+    Ready = 'Y',     // it has read the settings and started its engine: files may come
     Log = 'L',       // level, line
     Reason = 'W',    // why the error line just sent happened (the system's reason)
     Progress = 'P',  // the file's percentage, seconds of audio written

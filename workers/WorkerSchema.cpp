@@ -192,6 +192,11 @@ WorkerMessage CancelMessage()
     return {WorkerMessageKind::Cancel, {}};
 }
 
+WorkerMessage ReadyMessage()
+{
+    return {WorkerMessageKind::Ready, {}};
+}
+
 WorkerMessage PauseMessage(bool paused)
 {
     return {paused ? WorkerMessageKind::Pause : WorkerMessageKind::Resume, {}};

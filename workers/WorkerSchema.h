@@ -122,6 +122,7 @@ WorkerMessage ProgressMessage(std::size_t index, float percent, float seconds);
 WorkerMessage ReservedMessage(std::size_t index, const ReservedFile& output);
 WorkerMessage DoneMessage(std::size_t index, BatchEnd end, float seconds);
 WorkerMessage CancelMessage();
+WorkerMessage ReadyMessage();
 // Pause when paused, else Resume.
 WorkerMessage PauseMessage(bool paused);
 
