@@ -33,6 +33,9 @@ QPointer<CConvProg> ActiveConvProg;
 
 namespace {
 
+// The shortest time between two paints while a batch runs.
+constexpr qint64 PaintInterval = 40;
+
 const QString PlacementEntry = QStringLiteral("{104A7F6F-FFA3-4293-B808-9578D46FEC55}");
 
 // A path in a line too short for it keeps both ends and drops the middle; the whole
@@ -119,6 +122,9 @@ CConvProg::CConvProg(const ConversionSettings& settings, std::shared_ptr<EngineC
 {
     BuildControls();
     connect(&logTimer_, &QTimer::timeout, this, &CConvProg::OnLogTimer);
+    paintTimer_.setSingleShot(true);
+    paintTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&paintTimer_, &QTimer::timeout, this, &CConvProg::PaintNow);
 }
 
 CConvProg::~CConvProg()
@@ -304,6 +310,11 @@ bool CConvProg::event(QEvent* event)
         Tools().ShowMessage(this, static_cast<TextEvent*>(event)->Text, MessageTitle(),
                             MessageButtons::Ok, MessageIcon::Error);
         return true;
+    case QEvent::UpdateRequest:
+        if (DeferPaint())
+            return true;
+        painted_.start();
+        return CResizeDlg::event(event);
     case WM_CONV_BATCH_ENDED:
         if (desktop_)
             desktop_->Ended(static_cast<BatchEnd>(static_cast<ValueEvent*>(event)->Value));
@@ -312,6 +323,29 @@ bool CConvProg::event(QEvent* event)
     default:
         return CResizeDlg::event(event);
     }
+}
+
+// While a batch runs, its reports come faster than anyone reads them, and painting the
+// log for each one would take the CPU its files need: the window paints what changed at
+// most every PaintInterval ms, the latest state each time. The paint that a deferral
+// holds back comes at the end of the interval, so the window at rest shows everything.
+bool CConvProg::DeferPaint()
+{
+    if (!run_->Running.IsSet() || !painted_.isValid())
+        return false;
+    const qint64 since = painted_.elapsed();
+    if (since >= PaintInterval)
+        return false;
+    if (!paintTimer_.isActive())
+        paintTimer_.start(static_cast<int>(PaintInterval - since));
+    return true;
+}
+
+void CConvProg::PaintNow()
+{
+    painted_.start();
+    QEvent request(QEvent::UpdateRequest);
+    CResizeDlg::event(&request);
 }
 
 void CConvProg::ShowProgress(float p, float P)

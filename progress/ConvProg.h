@@ -2,6 +2,7 @@
 
 #include "ResizeDlg.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -84,12 +85,16 @@ private:
     void OnLogTimer();
     void OpenOutputFolder();
     void WaitForThreads();
+    bool DeferPaint();
+    void PaintNow();
 
     std::shared_ptr<EngineContext> context_;
     std::unique_ptr<QtRunReceiver> receiver_;
     std::shared_ptr<ForwardingRun> run_;
     std::unique_ptr<DesktopBatch> desktop_; // from the batch's start
     QTimer logTimer_;
+    QTimer paintTimer_;      // the paint deferred while a batch runs
+    QElapsedTimer painted_;  // since the last paint
     bool asking_ = false;
     bool aborting_ = false;
     bool finished_ = false;

@@ -32,6 +32,30 @@ namespace {
 
 using enum CConvProg::ControlId;
 
+// Calls back for every event of one type that reaches an object.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject* target, QEvent::Type type, std::function<void()> seen)
+        : target_(target), type_(type), seen_(std::move(seen))
+    {
+        target_->installEventFilter(this);
+    }
+    ~EventWatch() override { target_->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == target_ && event->type() == type_)
+            seen_();
+        return false;
+    }
+
+private:
+    QObject* target_;
+    QEvent::Type type_;
+    std::function<void()> seen_;
+};
+
 class ProgressWindow : public ::testing::Test {
 protected:
     TempDir dir;
@@ -278,6 +302,35 @@ TEST_F(ProgressWindow, PercentagesBarsAndTimesFollowTheReports)
 
 // Files converted in less than a tenth of a second each: the batch's clocks still move,
 // and keep their figures once it has finished.
+// Reports come faster than a window can usefully paint them: while the batch runs the
+// window paints at a steady rate, yet the last report always reaches the screen.
+TEST_F(ProgressWindow, ReportsArePaintedAtASteadyRateAndTheLastOneAlways)
+{
+    auto window = Window({Source("long.wav", 30)});
+    ShowPaused(*window);
+    QWidget* percent = window->Control(FilePercent);
+    int paints = 0;
+    QElapsedTimer sinceLastPaint;
+    sinceLastPaint.start();
+    EventWatch watch(percent, QEvent::Paint, [&] {
+        ++paints;
+        sinceLastPaint.start();
+    });
+    QElapsedTimer clock, sinceLastReport;
+    clock.start();
+    for (int i = 1; i <= 60; ++i) {
+        Report(*window, static_cast<float>(i), 0.0f);
+        sinceLastReport.start();
+        QApplication::processEvents();
+        QTest::qWait(1);
+    }
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_LE(paints, elapsed / 40 + 2) << "in " << elapsed << " ms";
+    ASSERT_TRUE(WaitFor([&] { return sinceLastPaint.elapsed() < sinceLastReport.elapsed(); }, 1000))
+        << "the last report was never painted";
+    EXPECT_EQ(Text(*window, FilePercent), "60.00%");
+}
+
 TEST_F(ProgressWindow, TheBatchClocksMoveThroughManyShortFiles)
 {
     std::vector<std::string> sources;
