@@ -17,7 +17,11 @@
 // one per core) the window converts N files at once in its workers, the converter runs
 // with its default -j, and the window one file after another runs beside them: the
 // window's wall must stay within 1.1x the converter's and reach 1.7x the files per
-// second of one after another. They take turns, the converter first in odd rounds.
+// second of one after another. The window's figures hold the pause it makes before its
+// first file (500 ms), which the converter does not make: both targets are taken on the
+// window's figures less that pause, and the ratios with it are shown beside them. The
+// CPU per file counts the window's workers too. They take turns, the converter first in
+// odd rounds.
 //
 //   build/bin/bench-progress-window [--files N] [--seconds S] [--format wav|mp3] [--rounds N]
 //                                   [--files-at-once N] [--cache DIR]
@@ -57,10 +61,10 @@ double CpuMilliseconds(const rusage& usage)
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double ProcessCpuMilliseconds()
+double ProcessCpuMilliseconds(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return CpuMilliseconds(usage);
 }
 
@@ -154,7 +158,9 @@ CliResult RunCli(const std::string& program, const fs::path& inputs, const fs::p
 
 struct WindowResult {
     double Wall = 0;
-    double Cpu = 0;
+    double Cpu = 0;   // of this process
+    double WorkersCpu = 0; // of the worker processes it started and reaped
+    double Pause = 0; // before the first file, part of Wall
     double Probe = 0; // part of Wall
     double Tasks = 0; // building the tasks on the GUI thread, part of Wall
     Stalls Stall;
@@ -168,6 +174,7 @@ WindowResult RunWindow(const std::vector<std::string>& inputs, const ConversionS
     WindowResult result;
     const Clock::time_point start = Clock::now();
     const double cpu = ProcessCpuMilliseconds();
+    const double workersCpu = ProcessCpuMilliseconds(RUSAGE_CHILDREN);
     std::vector<FileEntry> entries;
     entries.reserve(inputs.size());
     for (const std::string& path : inputs)
@@ -176,6 +183,7 @@ WindowResult RunWindow(const std::vector<std::string>& inputs, const ConversionS
 
     const Clock::time_point convert = Clock::now();
     CConvProg window(settings, context);
+    result.Pause = window.Run().BatchStartDelay;
     for (const FileEntry& entry : entries)
         BuildTask(window.Run(), entry.Folder, entry.Name, entry.Info);
     result.Tasks = MillisecondsSince(convert);
@@ -190,6 +198,7 @@ WindowResult RunWindow(const std::vector<std::string>& inputs, const ConversionS
         watch.Stop();
         result.Wall = MillisecondsSince(start);
         result.Cpu = ProcessCpuMilliseconds() - cpu;
+        result.WorkersCpu = ProcessCpuMilliseconds(RUSAGE_CHILDREN) - workersCpu;
         result.Rows = window.findChild<CLogList*>(QString::number(CConvProg::LogList))->Model().rowCount();
         result.PeakMiB = StatusMiB("VmHWM");
         // "Finish", as a user would close it.
@@ -329,15 +338,27 @@ int main(int argc, char** argv)
     table.Add("  of which probing", Median(probe), "ms");
     table.Add("  of which building the tasks (GUI thread, before the loop runs)", Median(tasks), "ms");
     if (atOnce) {
-        std::vector<double> ratio, speedUp, inTurnWall;
+        std::vector<double> ratio, speedUp, inTurnWall, ratioLess, speedUpLess, cpu, inTurnCpu;
         for (std::size_t i = 0; i < windows.size(); ++i) {
-            ratio.push_back(windows[i].Wall / clis[i].Wall);
-            speedUp.push_back(inTurn[i].Wall / windows[i].Wall);
-            inTurnWall.push_back(inTurn[i].Wall);
+            const WindowResult& w = windows[i];
+            const WindowResult& t = inTurn[i];
+            ratio.push_back(w.Wall / clis[i].Wall);
+            speedUp.push_back(t.Wall / w.Wall);
+            ratioLess.push_back((w.Wall - w.Pause) / clis[i].Wall);
+            speedUpLess.push_back((t.Wall - t.Pause) / (w.Wall - w.Pause));
+            inTurnWall.push_back(t.Wall);
+            cpu.push_back((w.Cpu + w.WorkersCpu) / files);
+            inTurnCpu.push_back((t.Cpu + t.WorkersCpu) / files);
         }
         table.Add("window one after another wall", Median(inTurnWall), "ms");
-        table.Add("window wall / orlenza-convert wall (default -j)", Median(ratio), "x", 1.1, 2);
-        table.AddAtLeast("files per second: at once / one after another", Median(speedUp), "x", 1.7, 2);
+        table.Add("the window's pause before its first file, part of both its walls", windows.front().Pause, "ms", 0, 0);
+        table.Add("window wall / orlenza-convert wall (default -j), the pause included", Median(ratio), "x", 0, 2);
+        table.Add("files per second, at once / one after another, the pause included", Median(speedUp), "x", 0, 2);
+        table.Add("window wall less the pause / orlenza-convert wall (default -j)", Median(ratioLess), "x", 1.1, 2);
+        table.AddAtLeast("files per second, at once / one after another, less the pause", Median(speedUpLess), "x", 1.7,
+                         2);
+        table.Add("CPU per file, window at once with its workers", Median(cpu), "ms", 0, 2);
+        table.Add("CPU per file, window one after another", Median(inTurnCpu), "ms", 0, 2);
     }
     table.Add("overhead per file, wall: (window - orlenza-convert) / files", Median(overhead), "ms", atOnce ? 0 : 10, 2);
     table.Add("overhead per file, CPU of all threads", Median(cpuOverhead), "ms", 0, 2);
