@@ -39,7 +39,7 @@ bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr
 
 // The parts of the batch thread's own body. OpenBatch: the pause before the first file
 // (BatchStartDelay, less what of it the caller has waited already), then the window's
-// log timer. ConvertTasksInTurn: the Tasks one after
-// another on the calling thread, as described above.
+// log timer. ConvertTasksInTurn: the Tasks one after another on the calling thread, as
+// described above.
 void OpenBatch(ConversionRun& run, std::uint32_t waited = 0);
 void ConvertTasksInTurn(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context);
