@@ -264,6 +264,14 @@ QString SetTruePeak(CommandLine& line, const QString& value)
     return {};
 }
 
+QString SetNamePattern(CommandLine& line, const QString& value)
+{
+    if (value.contains(QChar('\n')) || value.contains(QChar('\r')))
+        return "a name pattern cannot hold a line break";
+    line.NamePattern = value.isEmpty() ? std::string(DefaultNamePattern) : value.toStdString();
+    return {};
+}
+
 // A switch that sets a flag, or a stored setting to a fixed value.
 template <typename Field, typename Value>
 auto Sets(Field CommandLine::*field, Value value)
@@ -327,9 +335,30 @@ const std::vector<Option>& Options()
          SetEncoderThreads},
         {{"R", "recursive"}, {}, "search folders and their subfolders", Sets(&CommandLine::Recursive, true)},
         {{"keep-tree"}, {}, "recreate below DIR the subfolders of a FOLDER (with -R) that the files come from, instead of putting every file into DIR itself",
-         Sets(&CommandLine::KeepTree, true)},
+         Sets(&CommandLine::Placement, PlaceKeepingTree)},
+        {{"next-to-source"}, {}, "write each output into its source's own folder instead of DIR",
+         Sets(&CommandLine::Placement, PlaceNextToSource)},
+        {{"no-keep-tree"}, {}, "put every file into DIR itself, though Config.ini says otherwise",
+         Sets(&CommandLine::Placement, PlaceInFolder)},
+        {{"no-next-to-source"}, {}, "the same as --no-keep-tree", Sets(&CommandLine::Placement, PlaceInFolder)},
+        {{"name"}, "pattern",
+         "name each output by PATTERN, a '/' making a folder: {name} (the source's name, the default), {artist}, "
+         "{albumartist}, {album}, {title}, {track}, {track:02} (two digits), {disc}, {year}, {genre}; a field the "
+         "file lacks reads \"Unknown Artist\" and so on; see Output names",
+         SetNamePattern},
+        {{"safe-names"}, {}, "make names that FAT, exFAT and NTFS take: no <>:\"\\|?*, no trailing dots or spaces, no device names such as CON",
+         Sets(&CommandLine::SafeNames, true)},
+        {{"no-safe-names"}, {}, "keep names as they are, though Config.ini says safe names", Sets(&CommandLine::SafeNames, false)},
         {{"skip-existing"}, {}, "leave out a file whose output name exists already, instead of writing \"name (2).mp3\"",
-         Sets(&CommandLine::SkipExisting, true)},
+         Sets(&CommandLine::Existing, SkipWhenExists)},
+        {{"update"}, {}, "convert a file only when its output is missing or older than the source; the new output replaces the older one once whole",
+         Sets(&CommandLine::Existing, UpdateWhenOlder)},
+        {{"no-skip-existing"}, {}, "write \"name (2).mp3\" beside an output that exists, though Config.ini says skip or update",
+         Sets(&CommandLine::Existing, NewNameWhenExists)},
+        {{"no-update"}, {}, "the same as --no-skip-existing", Sets(&CommandLine::Existing, NewNameWhenExists)},
+        {{"keep-time"}, {}, "give each output its source's modification time", Sets(&CommandLine::KeepTime, true)},
+        {{"no-keep-time"}, {}, "give outputs the time they were written, though Config.ini says keep time",
+         Sets(&CommandLine::KeepTime, false)},
         {{"files-from"}, "file",
          "convert the files named in FILE too, one per line ('-': standard input); see Lists of files", SetFilesFrom},
         {{"0", "null"}, {}, "the paths of --files-from end with a NUL byte, as find -print0 writes them, not a line break",
@@ -413,6 +442,16 @@ std::string CommandLine::ApplyTo(ConversionSettings& settings) const
         settings.FlacLevel = *FlacLevel;
     if (Vbr)
         settings.Mp3VbrQuality = *Vbr;
+    if (Placement)
+        settings.Placement = *Placement;
+    if (NamePattern)
+        settings.NamePattern = *NamePattern;
+    if (SafeNames)
+        settings.SafeNames = *SafeNames;
+    if (Existing)
+        settings.Existing = *Existing;
+    if (KeepTime)
+        settings.KeepTime = *KeepTime;
 
     const std::int16_t format = OutputFormatOf(settings);
     const std::string name = FormatName(format);
@@ -532,9 +571,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
         result.Text = "orlenza-convert " ORLENZA_VERSION "\n";
         return result;
     }
-    for (const char* name : {"full-band", "full-precision", "keep-going", "vbr", "replaygain"})
+    for (const char* name : {"full-band", "full-precision", "keep-going", "vbr", "replaygain", "safe-names", "keep-time",
+                             "keep-tree", "next-to-source", "skip-existing", "update"})
         if (parser.isSet(name) && parser.isSet(QString("no-") + name))
             return usageError(QString("--") + name + " and --no-" + name + " contradict each other");
+    for (const auto& [one, other] : {std::pair{"keep-tree", "next-to-source"}, std::pair{"skip-existing", "update"}})
+        if (parser.isSet(one) && parser.isSet(other))
+            return usageError(QString("--") + one + " and --" + other + " contradict each other");
 
     CommandLine& line = result.Line;
     for (std::size_t i = 0; i < options.size(); ++i) {
@@ -592,7 +635,13 @@ std::string HelpText()
             "Output files:\n"
             "  Each takes the name of its source with the new extension (.mp3, .wav, .flac,\n"
             "  .opus, .ogg). An existing file is never replaced: the new one becomes\n"
-            "  \"name (2).mp3\", \"name (3).mp3\" and so on. Several files are converted at\n"
+            "  \"name (2).mp3\", \"name (3).mp3\" and so on (--skip-existing leaves the file\n"
+            "  out, --update converts it only when the output is older than its source).\n"
+            "  An output is written under a hidden name (.NAME.XXXXXX.orlenza-part) and gets\n"
+            "  its own only when whole, so a run that is killed leaves no output that\n"
+            "  could pass for a whole one; --update replaces the older output only then.\n"
+            "  A folder an output cannot be written into fails that file (--keep-going:\n"
+            "  the others go on). Several files are converted at\n"
             "  once (-j), their log blocks printed whole and in the order given. The output\n"
             "  of a file that fails is removed, and the first that fails starts no other\n"
             "  file (--keep-going: the others are converted all the same). A closing\n"
@@ -605,6 +654,16 @@ std::string HelpText()
             "  a Vorbis comment with the picture in FLAC, Opus and Ogg Vorbis files.\n"
             "  A picture over 16 MiB or tags that cannot be read are left out with a\n"
             "  warning; --no-tags leaves all of them out.\n"
+            "\n"
+            "Output names:\n"
+            "  --name=PATTERN names outputs from the source's tags: with\n"
+            "  --name='{albumartist}/{album}/{track:02} {title}' an output goes to\n"
+            "  DIR/Artist/Album/07 Title.mp3. A field the file lacks reads \"Unknown Artist\",\n"
+            "  \"Unknown Album\", \"Unknown Title\", \"Unknown Genre\" or \"Unknown Year\"\n"
+            "  (a track or disc number 0); {albumartist} is the artist when there is none.\n"
+            "  A '/' or control character in a tag becomes '_', so a tag never makes a\n"
+            "  folder or climbs out of DIR; a folder named \".\" or \"..\" becomes \"_\" or\n"
+            "  \"__\". Anything else in braces stays as written. Names are cut to 255 bytes.\n"
             "\n"
             "Lists of files:\n"
             "  The LIST of --files-from names a path on each line (with -0: before each NUL\n"
@@ -623,8 +682,8 @@ std::string HelpText()
             "  \"input\", \"source\", \"output\" (null when there is none), \"status\", \"reason\"\n"
             "  (the log's text, null when converted), \"audio_seconds\", \"wall_seconds\" and\n"
             "  \"warnings\" (a list of log lines). The status is converted, partial (converted\n"
-            "  with a warning), skipped (nothing usable, or --skip-existing found its\n"
-            "  output, named in \"output\"), failed, cancelled (cut short by a stop) or\n"
+            "  with a warning), skipped (nothing usable, or --skip-existing or --update\n"
+            "  found its output, named in \"output\"), failed, cancelled (cut short by a stop) or\n"
             "  not-started. The summary holds \"type\": \"summary\", \"inputs\", \"counts\" (one per\n"
             "  status), \"audio_seconds\", \"wall_seconds\" and \"exit_status\". A report without\n"
             "  a summary is that of a run that was killed.\n"
@@ -648,7 +707,8 @@ std::string HelpText()
             "      them; --save writes the settings of its command line there: output\n"
             "      folder, format, bit rate or VBR quality, rate, channels, sample size,\n"
             "      FLAC level, full band, full precision, keep going, encoder threads, tags,\n"
-            "      loudness, true peak and ReplayGain.\n"
+            "      loudness, true peak, ReplayGain, where outputs go, their names, safe\n"
+            "      names, what an existing output does and keep time.\n"
             "\n"
             "Examples:\n"
             "  $ orlenza-convert *.wav\n"
@@ -741,11 +801,24 @@ std::string DescribeSettings(const ConversionSettings& s, const std::string& set
                                    : std::to_string(EncoderThreads(s.EncoderThreads)))
          << "\n"
          << "Loudness:          " << (s.Loudness != 0 ? LoudnessText(s) : std::string("not normalised")) << "\n"
-         << "ReplayGain:        " << (s.ReplayGain ? "written into the tags" : "not written") << "\n";
+         << "ReplayGain:        " << (s.ReplayGain ? "written into the tags" : "not written") << "\n"
+         << "Outputs go:        "
+         << (s.Placement == PlaceNextToSource ? "next to their sources"
+             : s.Placement == PlaceKeepingTree ? "into the output folder, keeping the added folders' tree"
+                                               : "into the output folder")
+         << "\n"
+         << "Output names:      " << Printable(s.NamePattern.empty() ? std::string(DefaultNamePattern) : s.NamePattern)
+         << (s.SafeNames ? " (safe for FAT, exFAT and NTFS)" : "") << "\n"
+         << "Existing outputs:  "
+         << (s.Existing == SkipWhenExists    ? "the file is left out"
+             : s.Existing == UpdateWhenOlder ? "replaced when older than the source"
+                                             : "kept; the output is named \"name (2)\"")
+         << "\n"
+         << "Output times:      " << (s.KeepTime ? "the source's" : "when written") << "\n";
     return text.str();
 }
 
-std::string DescribeRun(const ConversionSettings& s, const CommandLine& line)
+std::string DescribeRun(const ConversionSettings& s)
 {
     std::string text = FormatText(s);
     const std::int16_t format = OutputFormatOf(s);
@@ -757,10 +830,16 @@ std::string DescribeRun(const ConversionSettings& s, const CommandLine& line)
                                                     {s.Tags && s.Id3v24, "ID3v2.4 tags"},
                                                     {s.Loudness != 0, nullptr},
                                                     {s.ReplayGain, "ReplayGain tags"},
-                                                    {line.KeepTree, "folders kept"},
-                                                    {line.SkipExisting, "existing outputs left out"}};
+                                                    {s.Placement == PlaceKeepingTree, "folders kept"},
+                                                    {s.Placement == PlaceNextToSource, "next to the sources"},
+                                                    {s.SafeNames, "safe names"},
+                                                    {s.Existing == SkipWhenExists, "existing outputs left out"},
+                                                    {s.Existing == UpdateWhenOlder, "only older outputs updated"},
+                                                    {s.KeepTime, "sources' times kept"}};
     for (const auto& [on, name] : extras)
         if (on)
             text += ", " + (name ? std::string(name) : "normalised to " + LoudnessText(s));
-    return "Output: " + text + ", into " + Printable(s.DesDir);
+    if (s.NamePattern != DefaultNamePattern && !s.NamePattern.empty())
+        text += ", named " + Printable(s.NamePattern);
+    return "Output: " + text + (s.Placement == PlaceNextToSource ? std::string() : ", into " + Printable(s.DesDir));
 }

@@ -31,8 +31,11 @@ struct CommandLine {
     std::optional<std::string> FilesFrom; // a list of inputs, "-" for standard input
     bool NullSeparated = false;           // the list's paths end with NUL, not a line break
     std::optional<std::string> Report;    // the JSON Lines report, "-" for standard output
-    bool KeepTree = false;
-    bool SkipExisting = false;
+    std::optional<std::int16_t> Placement; // PlaceInFolder, PlaceNextToSource or PlaceKeepingTree
+    std::optional<std::string> NamePattern;
+    std::optional<bool> SafeNames;
+    std::optional<std::int16_t> Existing;  // NewNameWhenExists, SkipWhenExists or UpdateWhenOlder
+    std::optional<bool> KeepTime;
     bool Save = false;
     bool ShowSettings = false;
     bool Quiet = false;
@@ -67,4 +70,4 @@ std::string HelpText();
 std::string DescribeSettings(const ConversionSettings& settings, const std::string& settingsFile);
 
 // One line saying what a run writes: format, its settings and the output folder.
-std::string DescribeRun(const ConversionSettings& settings, const CommandLine& line);
+std::string DescribeRun(const ConversionSettings& settings);

@@ -118,24 +118,26 @@ std::string WhySkipped(const FileEntry& entry, const std::string& path)
 // Inputs that never became a task.
 struct Leftovers {
     std::size_t Skipped = 0;  // named nothing usable
-    std::size_t Existing = 0; // their output exists, and --skip-existing was given
+    std::size_t Existing = 0; // their output exists (--skip-existing) or is up to date (--update)
 };
 
-// Queues one file, below its source folder with --keep-tree; when --skip-existing leaves
-// it out, the output that exists.
-std::optional<std::string> Queue(TerminalRun& run, const FileEntry& entry, const InputFile& input,
-                                 const CommandLine& line)
+// Queues one file where the settings place it (below its source folder with --keep-tree),
+// named by their pattern from its tags; when its output exists and the settings leave it
+// out for that (--skip-existing, --update), the output.
+std::optional<std::string> Queue(TerminalRun& run, const FileEntry& entry, const InputFile& input)
 {
-    BuildTask(run, entry.Folder, entry.Name, entry.Info);
-    std::string& destination = run.Tasks.back().DestPath;
-    if (line.KeepTree)
-        destination.insert(destination.rfind('/') + 1, input.Below);
-    struct stat st {};
-    if (!line.SkipExisting || ::lstat(destination.c_str(), &st) != 0)
+    const CConversionTask& task = BuildTask(run, entry.Folder, entry.Name, entry.Info, &entry.Tags, input.Below);
+    if (!LeftOut(task.Existing))
         return std::nullopt;
-    std::string existing = std::move(destination);
+    std::string existing = task.DestPath;
     run.Tasks.pop_back();
     return existing;
+}
+
+// Whether the name pattern reads the tags: probing reads them only then.
+bool NamesFromTags(const ConversionSettings& settings)
+{
+    return settings.NamePattern.find('{') != std::string::npos && settings.NamePattern != DefaultNamePattern;
 }
 
 // The batch's totals again, after tasks were taken out.
@@ -222,7 +224,8 @@ void InputQueue::Probe(const InputFile& input)
         report_.Add(EndedInput(input.Path, InputStatus::NotStarted, "the run was stopped"));
         return;
     }
-    const FileEntry entry = ProbeEntry(input.Path, context_);
+    const FileEntry entry =
+        ProbeEntry(input.Path, context_, NamesFromTags(run_.Settings) ? EntryTags::With : EntryTags::Without);
     if (entry.Info.Invalid) {
         const std::string why = WhySkipped(entry, input.Path);
         Said("skipping " + input.Path + ": " + why);
@@ -230,8 +233,10 @@ void InputQueue::Probe(const InputFile& input)
         ++left_.Skipped;
         return;
     }
-    if (std::optional<std::string> existing = Queue(run_, entry, input, line_)) {
-        InputResult result = EndedInput(input.Path, InputStatus::Skipped, "its output exists");
+    if (std::optional<std::string> existing = Queue(run_, entry, input)) {
+        InputResult result = EndedInput(input.Path, InputStatus::Skipped,
+                                        run_.Settings.Existing == UpdateWhenOlder ? "its output is up to date"
+                                                                                  : "its output exists");
         result.Output = std::move(existing);
         report_.Add(std::move(result));
         ++left_.Existing;
@@ -249,7 +254,8 @@ void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr
 {
     // By default one file per core, fewer when each file's encoder takes several.
     const int jobs = line.Jobs.value_or(FilesAtOnceFor(0, SIZE_MAX, run->Settings.EncoderThreads, AvailableCores()));
-    const std::size_t early = jobs > 1 && !line.SkipExisting ? static_cast<std::size_t>(jobs) : SIZE_MAX;
+    const std::size_t early =
+        jobs > 1 && run->Settings.Existing == NewNameWhenExists ? static_cast<std::size_t>(jobs) : SIZE_MAX;
     while (run->Tasks.size() < early && queue.QueueNext()) {
     }
     if (run->Tasks.empty() || Stopped()) {
@@ -257,7 +263,7 @@ void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr
         return;
     }
     if (!line.Quiet)
-        std::fprintf(run->Log(), "%s\n", DescribeRun(run->Settings, line).c_str());
+        std::fprintf(run->Log(), "%s\n", DescribeRun(run->Settings).c_str());
     RunningBatch.store(run.get());
     bool inWorkers = false;
     if (jobs > 1 && run->Tasks.size() > 1) {
@@ -286,7 +292,7 @@ void ConvertQueue(const std::shared_ptr<TerminalRun>& run, const std::shared_ptr
 }
 
 // "3 converted, 1 skipped, ...; output folder: /x/", naming only what happened.
-std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, const std::string& folder)
+std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, const ConversionSettings& settings)
 {
     std::string text = std::to_string(tally.Converted) + " converted";
     // What befell some of those converted, in one bracket.
@@ -301,11 +307,15 @@ std::string Summary(const TerminalRun::Tally& tally, const Leftovers& left, cons
                                                           {tally.Failed, "failed"},
                                                           {tally.Cancelled, "cancelled"},
                                                           {tally.NotStarted, "not started"},
-                                                          {left.Existing, "left out, their output exists"}};
+                                                          {left.Existing, settings.Existing == UpdateWhenOlder
+                                                                              ? "left out, their output is up to date"
+                                                                              : "left out, their output exists"}};
     for (const auto& [count, what] : counts)
         if (count > 0)
             text += ", " + std::to_string(count) + " " + what;
-    return text + "; output folder: " + folder;
+    if (settings.Placement == PlaceNextToSource)
+        return text + "; outputs next to their sources";
+    return text + "; output folder: " + settings.DesDir;
 }
 
 // The summary, when something is worth it, and the exit status, which the report's
@@ -317,7 +327,7 @@ int ExitStatus(const TerminalRun& run, const Leftovers& left, const CommandLine&
     // A file cut short with a warning was not converted as asked.
     const bool whole = left.Skipped == 0 && tally.Converted == run.Tasks.size() && !run.Warned();
     if (!whole || !line.Quiet)
-        Complain(Summary(tally, left, run.Settings.DesDir));
+        Complain(Summary(tally, left, run.Settings));
     const int exit = Stopped() ? EndedBySignal + CaughtSignal.load() : whole ? status : SomethingFailed;
     report.Finish(Stopped() ? "the run was stopped" : "a failed file stopped the batch",
                   SecondsBetween(startTick, GetTickCount()), exit);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,19 +52,28 @@ bool WaitForWorker(ConversionRun& run, WorkerThread& thread, const char* stage,
     return true;
 }
 
+// Whether path still names the file created as created.
+bool StillNames(const std::string& path, const struct stat& created, struct stat& now)
+{
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev && now.st_ino == created.st_ino;
+}
+
 // The output of a file that did not convert, as long as its name still holds the file
 // this batch created. A failed file's goes: cut short, it could pass for a whole one. A
 // cancelled file's stays, shorter, unless nothing was written to it. Only the removal
-// of something written is worth a line.
-void RemoveUnfinishedOutput(ConversionRun& run, const std::string& path, const struct stat& created)
+// of something written is worth a line, which names the output the file was meant to be.
+// True when it went.
+bool RemoveUnfinishedOutput(ConversionRun& run, const std::string& path, const struct stat& created,
+                            const std::string& named)
 {
     struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != created.st_dev || now.st_ino != created.st_ino)
-        return;
+    if (!StillNames(path, created, now))
+        return true;
     if (run.Outcome() != BatchEnd::Failed && now.st_size > 0)
-        return;
+        return false;
     if (::unlink(path.c_str()) == 0 && now.st_size > 0)
-        run.PostLogf(LogWarning, LogText::FailedOutputRemoved, path.c_str());
+        run.PostLogf(LogWarning, LogText::FailedOutputRemoved, named.c_str());
+    return true;
 }
 
 std::string FolderOf(const std::string& path)
@@ -72,7 +82,7 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-enum class FileEnd { Converted, Failed, Cancelled };
+enum class FileEnd { Converted, Failed, Cancelled, LeftOut };
 
 // One file of the batch on its way through the batch thread.
 struct BatchFile {
@@ -80,6 +90,10 @@ struct BatchFile {
     std::uint32_t StartTick = 0;
     bool Created = false;        // the output was created by this batch, as Identity
     struct stat Identity {};
+    // The file is written under a hidden name of its own (Part) and gets its name only
+    // when whole: a run that dies mid-file leaves nothing under the name to be trusted.
+    std::string Part;            // empty when written under its name itself
+    UniqueFd Written;            // the output again, for its time once the writer is done
     bool ThreadsEnded = true;    // none of its threads was given up
 };
 
@@ -99,8 +113,10 @@ BatchFile StartFile(const std::shared_ptr<ConversionRun>& run, const std::shared
 }
 
 // Makes the destination's folder and creates the output, which the writer then writes
-// through (when it cannot be created the writer tries once more and reports why). False
-// when the folder cannot be made: said, and the run failed.
+// through (when it cannot be created the writer tries once more and reports why). The
+// output is a hidden part file beside the first free name (or beside the older output
+// it replaces), which it gets once whole (Publish). False when the folder cannot be
+// made: said, and the run failed.
 bool PrepareDestination(ConversionRun& run, BatchFile& file)
 {
     CConversionTask& task = file.Job->CurrentTask;
@@ -112,13 +128,73 @@ bool PrepareDestination(ConversionRun& run, BatchFile& file)
         run.Fail();
         return false;
     }
-    ReservedOutput output = ReserveOutput(task.DestPath);
-    task.DestPath = output.Path;
+    if (task.Existing != ReplaceOlder)
+        task.DestPath = FreeOutputName(task.DestPath);
+    ReservedOutput output = CreatePartFile(task.DestPath);
+    if (output.File) {
+        file.Part = output.Path;
+    } else if (task.Existing != ReplaceOlder) {
+        // Where no part file can be made, the output is made under its name, as the
+        // writer would: what goes wrong is said as for any output.
+        output = ReserveOutput(task.DestPath);
+        task.DestPath = output.Path;
+    }
+    if (!output.File && task.Existing == ReplaceOlder) {
+        // Never written over in place: the older output stays whole.
+        const int error = errno;
+        run.PostLogf(LogError, LogText::ErrorCreatingFile, task.DestPath.c_str());
+        run.PostReason(ReasonText::CannotCreate, task.DestPath.c_str(), SystemErrorText(error).c_str());
+        run.Fail();
+        return false;
+    }
     file.Created = output.File && ::fstat(output.File.Get(), &file.Identity) == 0;
+    if (file.Created && run.Settings.KeepTime)
+        file.Written = UniqueFd(::fcntl(output.File.Get(), F_DUPFD_CLOEXEC, 0));
     file.Job->OutputFile = std::move(output.File);
     if (file.Created)
-        run.ReportOutputCreated(task.DestPath, file.Identity.st_dev, file.Identity.st_ino);
+        run.ReportOutputCreated(file.Part.empty() ? task.DestPath : file.Part, file.Identity.st_dev,
+                                file.Identity.st_ino);
     return true;
+}
+
+// Gives the output its source's modification time, after its last write.
+void KeepSourceTime(ConversionRun& run, const BatchFile& file)
+{
+    const CConversionTask& task = file.Job->CurrentTask;
+    struct stat source {};
+    if (!file.Written || ::stat(task.SourcePath.c_str(), &source) != 0)
+        return;
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    if (::futimens(file.Written.Get(), times) != 0)
+        run.PostLogf(LogWarning, LogText::TimeNotKept, task.DestPath.c_str(), SystemErrorText(errno).c_str());
+}
+
+// Gives the whole part file the output's name: the first free one (another run may have
+// taken the one the log named meanwhile), or that of the older output it replaces. False,
+// said, when it cannot.
+bool Publish(ConversionRun& run, BatchFile& file)
+{
+    CConversionTask& task = file.Job->CurrentTask;
+    struct stat now {};
+    if (file.Part.empty() || !StillNames(file.Part, file.Identity, now))
+        return true;
+    if (task.Existing == ReplaceOlder) {
+        if (::rename(file.Part.c_str(), task.DestPath.c_str()) == 0) {
+            run.PostLogf(LogInfo, LogText::OlderOutputReplaced, task.DestPath.c_str());
+            return true;
+        }
+    } else if (std::string named = PublishOutput(file.Part, task.DestPath); !named.empty()) {
+        if (named != task.DestPath) {
+            run.PostLogf(LogInfo, LogText::OutputRenamed, task.DestPath.c_str(), named.c_str());
+            task.DestPath = std::move(named);
+            run.SetSourceAndDestination(task.SourcePath, task.DestPath);
+        }
+        return true;
+    }
+    const int error = errno;
+    run.PostLogf(LogError, LogText::OutputNotPublished, task.DestPath.c_str(), SystemErrorText(error).c_str());
+    run.PostReason(ReasonText::CannotWrite, task.DestPath.c_str(), SystemErrorText(error).c_str());
+    return false;
 }
 
 void OpenFileLog(ConversionRun& run, const CConversionTask& task)
@@ -195,19 +271,31 @@ void ConvertAndWait(ConversionRun& run, const std::shared_ptr<EngineContext>& co
     RunPass(run, context, file);
 }
 
-FileEnd CloseFileLog(ConversionRun& run, const BatchFile& file)
+FileEnd CloseFileLog(ConversionRun& run, BatchFile& file)
 {
     if (const std::uint64_t clipped = file.Job->ClippedSamples.load(); clipped > 0)
         run.PostLogf(LogWarning, LogText::Clipped, static_cast<unsigned long long>(clipped),
                      MagnitudeDb(file.Job->PeakMagnitude.load()));
+    // Only a file whose threads all ended is done writing.
+    if (file.ThreadsEnded && run.Settings.KeepTime && run.Running.IsSet())
+        KeepSourceTime(run, file);
+    if (file.ThreadsEnded && run.Running.IsSet() && !Publish(run, file))
+        run.Fail();
     if (run.Running.IsSet()) {
         const float elapsed = SecondsBetween(file.StartTick, GetTickCount());
         run.PostLogf(LogInfo, LogText::TimeElapsed, elapsed, Speed(run.FileSeconds, elapsed));
         run.PostLog(LogInfo, LogText::StatusOk);
         return FileEnd::Converted;
     }
-    if (file.Created)
-        RemoveUnfinishedOutput(run, file.Job->CurrentTask.DestPath, file.Identity);
+    const std::string& named = file.Job->CurrentTask.DestPath;
+    // A cancelled file's shorter output stays under its name, as a file written there would.
+    if (file.Created
+        && !RemoveUnfinishedOutput(run, file.Part.empty() ? named : file.Part, file.Identity, named)
+        && file.ThreadsEnded) {
+        if (run.Settings.KeepTime)
+            KeepSourceTime(run, file);
+        Publish(run, file);
+    }
     run.PostLog(LogError, LogText::StatusError);
     return run.Outcome() == BatchEnd::Failed ? FileEnd::Failed : FileEnd::Cancelled;
 }
@@ -215,6 +303,13 @@ FileEnd CloseFileLog(ConversionRun& run, const BatchFile& file)
 FileEnd ConvertTask(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr<EngineContext>& context,
                     BatchFile& file)
 {
+    if (LeftOut(file.Job->CurrentTask.Existing)) {
+        const CConversionTask& task = file.Job->CurrentTask;
+        OpenFileLog(*run, task);
+        run->PostLogf(LogInfo, task.Existing == LeaveOutExisting ? LogText::OutputExists : LogText::OutputUpToDate,
+                      task.DestPath.c_str());
+        return FileEnd::LeftOut;
+    }
     if (!PrepareDestination(*run, file))
         return FileEnd::Failed;
     OpenFileLog(*run, file.Job->CurrentTask);
@@ -235,12 +330,17 @@ void Count(ConversionRun& run, FileEnd end)
     case FileEnd::Cancelled:
         ++run.FilesCancelled;
         break;
+    case FileEnd::LeftOut:
+        ++run.FilesLeftOut;
+        break;
     }
 }
 
 BatchEnd BatchEndOf(FileEnd end)
 {
-    return end == FileEnd::Converted ? BatchEnd::Finished : end == FileEnd::Failed ? BatchEnd::Failed : BatchEnd::Cancelled;
+    return end == FileEnd::Converted || end == FileEnd::LeftOut ? BatchEnd::Finished
+         : end == FileEnd::Failed                                ? BatchEnd::Failed
+                                                                 : BatchEnd::Cancelled;
 }
 
 // The total line and the finished notice after a batch that went through to its end;
@@ -256,7 +356,8 @@ void EndBatch(ConversionRun& run, std::uint32_t batchStart)
         }
         run.PostFinished();
     } else if (run.Outcome() == BatchEnd::Failed && run.SayWhenStopped) {
-        run.PostLogf(LogError, LogText::BatchStopped, taskCount - run.FilesConverted.load(), taskCount);
+        run.PostLogf(LogError, LogText::BatchStopped,
+                     taskCount - run.FilesConverted.load() - run.FilesLeftOut.load(), taskCount);
     }
 }
 
@@ -283,7 +384,8 @@ void ConvertTasksInTurn(const std::shared_ptr<ConversionRun>& runPointer, const 
         const FileEnd end = ConvertTask(runPointer, context, file);
         Count(run, end);
         run.PostFileEnded({static_cast<std::size_t>(index), BatchEndOf(end), run.FileSeconds.load(),
-                           SecondsBetween(file.StartTick, GetTickCount()), file.Job->ClippedSamples.load()});
+                           SecondsBetween(file.StartTick, GetTickCount()), file.Job->ClippedSamples.load(),
+                           end == FileEnd::LeftOut});
         run.CurrentIndex = index + 1;
         // A file whose stage was given up may still touch the run: nothing goes on then.
         if (end == FileEnd::Failed && run.Settings.KeepGoing && file.ThreadsEnded)
@@ -317,6 +419,7 @@ bool StartBatch(const std::shared_ptr<ConversionRun>& run, const std::shared_ptr
     run->FilesConverted = 0;
     run->FilesFailed = 0;
     run->FilesCancelled = 0;
+    run->FilesLeftOut = 0;
     run->ClearOutcome();
     run->Running.Set();
     try {

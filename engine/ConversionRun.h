@@ -27,6 +27,7 @@ struct FileEnding {
     float AudioSeconds = 0;
     float WallSeconds = 0;
     std::uint64_t ClippedSamples = 0; // cut off at full scale after decoding
+    bool LeftOut = false; // End Finished: not converted, as its output exists (CConversionTask::Existing)
 };
 
 // What the engine reports while a batch runs. A run object receives the reports itself,
@@ -81,8 +82,8 @@ public:
 //   current file converts nothing more. With the setting KeepGoing the batch thread sets
 //   it again after a failed file whose threads have all ended, unless the host has
 //   cancelled meanwhile: a host must cancel with Cancel, never by clearing Running.
-// - FilesConverted, FilesFailed and FilesCancelled count the batch's files by how they
-//   ended, each once, as the batch thread finishes with them.
+// - FilesConverted, FilesFailed, FilesCancelled and FilesLeftOut count the batch's files
+//   by how they ended, each once, as the batch thread finishes with them.
 // - Paused is set and cleared by the host at any time. Only the writers idle (100 ms
 //   between checks); the rings then fill and stall the effects chain and the decoder.
 //   Paused time never counts toward the batch thread's wait for a stalled stage, so a
@@ -135,6 +136,7 @@ public:
     std::atomic<std::int32_t> FilesConverted{0};
     std::atomic<std::int32_t> FilesFailed{0};
     std::atomic<std::int32_t> FilesCancelled{0};
+    std::atomic<std::int32_t> FilesLeftOut{0}; // their output exists or is up to date
 
     std::vector<CConversionTask> Tasks;
 

@@ -2,9 +2,12 @@
 
 #include "AudioFormat.h"
 #include "ConversionRun.h"
+#include "OutputPattern.h"
 
 #include <algorithm>
 #include <limits>
+#include <sys/stat.h>
+#include <vector>
 
 std::uint32_t NearestRate(std::uint32_t rate)
 {
@@ -51,23 +54,75 @@ std::uint32_t SourceChannelsUpToStereo(const CConversionTask& task)
 }
 
 
+bool Before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+std::int32_t ExistingOutputOf(const ConversionSettings& settings, const CConversionTask& task,
+                              const std::vector<CConversionTask>& queued)
+{
+    struct stat output {};
+    if (settings.Existing == SkipWhenExists)
+        return ::lstat(task.DestPath.c_str(), &output) == 0 ? LeaveOutExisting : WriteUnderFreeName;
+    if (settings.Existing != UpdateWhenOlder || ::stat(task.DestPath.c_str(), &output) != 0)
+        return WriteUnderFreeName;
+    struct stat source {};
+    if (::stat(task.SourcePath.c_str(), &source) != 0)
+        return WriteUnderFreeName; // the batch says what is wrong with the source
+    // The source itself is never older than itself: never replaced.
+    if (!Before(output.st_mtim, source.st_mtim) || (output.st_dev == source.st_dev && output.st_ino == source.st_ino))
+        return LeaveOutUpToDate;
+    if (!S_ISREG(output.st_mode))
+        return WriteUnderFreeName;
+    for (const CConversionTask& other : queued)
+        if (other.SourcePath == task.DestPath)
+            return WriteUnderFreeName;
+    return ReplaceOlder;
+}
+
 } // namespace
 
-const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
-                                 const std::string& name, const AudioFileInfo& info)
+std::string OutputPathFor(const ConversionSettings& settings, const std::string& folder, const std::string& name,
+                          const AudioTags* tags, const std::string& below)
+{
+    const std::int16_t format = OutputFormatOf(settings);
+    // A folder stored without its final separator must not glue the name onto it.
+    std::string folderText = settings.Placement == PlaceNextToSource ? folder : settings.DesDir;
+    if (!folderText.empty() && folderText.back() != '/')
+        folderText += '/';
+    if (settings.Placement == PlaceKeepingTree) {
+        std::size_t start = 0;
+        for (std::size_t slash; (slash = below.find('/', start)) != std::string::npos; start = slash + 1) {
+            const std::string part = below.substr(start, slash - start);
+            if (part.empty() || part == "." || part == "..") // never above the output folder
+                continue;
+            folderText += (settings.SafeNames ? SafeFileName(part) : part) + '/';
+        }
+    }
+
+    if ((settings.NamePattern.empty() || settings.NamePattern == DefaultNamePattern) && !settings.SafeNames) {
+        const auto dot = name.rfind('.');
+        const std::string stem = dot == std::string::npos ? std::string() : name.substr(0, dot + 1);
+        return folderText + stem + FormatExtension(format);
+    }
+    return folderText + ExpandNamePattern(settings.NamePattern, name, tags, settings.SafeNames) + "."
+           + FormatExtension(format);
+}
+
+const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder, const std::string& name,
+                                 const AudioFileInfo& info, const AudioTags* tags, const std::string& below)
 {
     const ConversionSettings& settings = run.Settings;
     const std::int16_t format = OutputFormatOf(settings);
     CConversionTask task;
     task.SourcePath = folder + name;
+    task.DestPath = OutputPathFor(settings, folder, name, tags, below);
 
-    const auto dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? std::string() : name.substr(0, dot + 1);
-    // A folder stored without its final separator must not glue the name onto it.
-    std::string folderText = settings.DesDir;
-    if (!folderText.empty() && folderText.back() != '/')
-        folderText += '/';
-    task.DestPath = folderText + stem + FormatExtension(format);
+    task.Existing = ExistingOutputOf(settings, task, run.Tasks);
+    for (CConversionTask& queued : run.Tasks)
+        if (queued.Existing == ReplaceOlder && queued.DestPath == task.SourcePath)
+            queued.Existing = WriteUnderFreeName;
 
     task.InputFormat = info.Format;
     task.InputDecoder = info.Decoder;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFileInfo.h"
+#include "AudioTags.h"
 #include "ConversionSettings.h"
 #include "RingBuffer.h"
 #include "SharedFlag.h"
@@ -10,6 +11,18 @@
 #include <string>
 
 class ConversionRun;
+
+// What becomes of a task whose output name is taken when it is built (BuildTask, by the
+// settings' Existing): written under the next free name (the default); left out, as its
+// output exists or is up to date (not older than the source); or written anew and put in
+// place of the older output once whole.
+enum ExistingOutput : std::int32_t {
+    WriteUnderFreeName = 0,
+    LeaveOutExisting = 1,
+    LeaveOutUpToDate = 2,
+    ReplaceOlder = 3,
+};
+inline bool LeftOut(std::int32_t existing) { return existing == LeaveOutExisting || existing == LeaveOutUpToDate; }
 
 // One queued conversion: a plain value, copied into the batch and copied again by the
 // batch thread before it is converted. The three stage flags carry end of stream between
@@ -21,6 +34,7 @@ struct CConversionTask {
     std::int32_t InputRate = -1;
     std::int32_t InputChannels = -1;
     std::string DestPath;
+    std::int32_t Existing = 0;       // ExistingOutput: what the output found under DestPath makes of the task
     std::int32_t OutputFormat = -1;
     std::int32_t OutputRate = -1;
     std::int32_t OutputChannels = -1;
@@ -52,5 +66,22 @@ float AudioSeconds(const CConversionTask& task, std::uint64_t count);
 // Builds the task for one file entry (folder text ending with '/', file name text, its
 // media record) with the run's settings, appends it to the run's Tasks and adds it to
 // BatchTotal and BatchSeconds. Returns the appended task.
-const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder,
-                                 const std::string& name, const AudioFileInfo& info);
+//
+// DestPath follows the settings' Placement: the output folder DesDir; the source's own
+// folder; or below DesDir the folder the file was found in below a folder the user added
+// (below: relative, ending with "/", empty for a file added by itself). Its name is the
+// settings' NamePattern for the source's name and tags (tags may be null), with the
+// format's extension (ExpandNamePattern). The default pattern without safe names keeps
+// the name up to and including its last "." ("track" without one gives "mp3" alone).
+// The name is only proposed: the batch makes it unique when the output is created.
+// Existing says what an output found under the name makes of the task: outputs there
+// before the run count, not those of the run's own files. A task whose output would
+// replace a source queued in the same run (before or after it) writes under a free name
+// instead.
+const CConversionTask& BuildTask(ConversionRun& run, const std::string& folder, const std::string& name,
+                                 const AudioFileInfo& info, const AudioTags* tags = nullptr,
+                                 const std::string& below = {});
+
+// The folder and file name BuildTask gives a source's output (without the task).
+std::string OutputPathFor(const ConversionSettings& settings, const std::string& folder, const std::string& name,
+                          const AudioTags* tags = nullptr, const std::string& below = {});

@@ -125,7 +125,8 @@ TEST(ReserveOutput, NumbersBeforeTheExtensionOnly)
 }
 
 // Another program that takes a free name the moment the batch has announced it, as
-// careful programs do: with O_EXCL. Its file must come to no harm.
+// careful programs do: with O_EXCL. Its file must come to no harm. (Only the first: the
+// output's second announcement names what it was given.)
 class IntrudingRun : public RecordingRun {
 public:
     using RecordingRun::RecordingRun;
@@ -135,6 +136,8 @@ protected:
     void OnSourceAndDestination(const std::string& source, const std::string& destination) override
     {
         RecordingRun::OnSourceAndDestination(source, destination);
+        if (!Taken.empty())
+            return;
         const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
             return;
@@ -152,8 +155,11 @@ TEST_F(BatchRun, AFileAppearingUnderTheChosenNameIsNeverOpened)
     Queue(*run, Source("song.wav"), WavEntry(22050, 2, 6615));
     RunToEnd(run, context);
 
-    ASSERT_EQ(run->Fields().size(), 1u);
-    const std::string destination = run->Fields()[0].second;
+    // The output takes the next free name once whole, and says so.
+    ASSERT_EQ(run->Fields().size(), 2u);
+    const std::string destination = run->Fields().back().second;
+    EXPECT_EQ(destination, dir / "out/song (2).wav");
+    EXPECT_EQ(run->Taken, std::vector<std::string>{dir / "out/song.wav"});
     for (const std::string& path : run->Taken)
         EXPECT_EQ(ReadBytes(path), "another program's file") << path;
     EXPECT_EQ(run->Texts().back(), "Converting status: OK.") << LogOf(*run);
@@ -343,7 +349,7 @@ TEST_F(BatchRun, ACancelEndsABatchThatKeepsGoing)
     Queue(*run, Source("long.wav", 60.0, 44100), WavEntry(44100, 2, 60 * 44100));
     Queue(*run, Source("3.wav"), WavEntry(22050, 2, 6615));
     ASSERT_TRUE(StartBatch(run, context));
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "out/long.wav"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return !OutputInProgress(dir / "out/long.wav").empty(); }, std::chrono::seconds(20)));
     run->Cancel();
     ASSERT_TRUE(run->BatchThread.WaitFor(20000));
 
@@ -621,14 +627,15 @@ TEST_F(BatchRunLong, PauseStallsTheWriterAndResumeFinishesTheFile)
     run->Paused.Set();
     Sleep(300); // the block in progress completes
     const std::uint64_t paused = run->FileDone.load();
-    const std::uintmax_t size = fs::file_size(dir / "out/long.wav");
+    const std::string written = OutputInProgress(dir / "out/long.wav");
+    const std::uintmax_t size = fs::file_size(written);
     Sleep(500);
     // The pause caught the writer in the middle of the file and held it there.
     EXPECT_GT(paused, 0u);
     EXPECT_LT(paused, static_cast<std::uint64_t>(frames) * 2) << "the file ended before the pause";
     EXPECT_TRUE(run->BatchThread.Alive()) << "the batch ended while paused";
     EXPECT_EQ(run->FileDone.load(), paused);
-    EXPECT_EQ(fs::file_size(dir / "out/long.wav"), size);
+    EXPECT_EQ(fs::file_size(written), size);
     run->Paused.Clear();
     ASSERT_TRUE(run->BatchThread.WaitFor(60000));
     EXPECT_EQ(run->Texts().back(), "Converting status: OK.");

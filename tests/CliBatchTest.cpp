@@ -94,7 +94,7 @@ TEST_F(CliBatch, ACancelledBatchCountsTheFileCutShortAndTheOthers)
                     {"-j", "1", "-o", dir / "out", "--report", dir / "report.jsonl", first, Wav("b.wav", 8000, 1, 0.1),
                      Wav("c.wav", 8000, 1, 0.1)},
                     Environment());
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "out/long.mp3"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return !OutputInProgress(dir / "out/long.mp3").empty(); }, std::chrono::seconds(20)));
     process.SendSignal(SIGINT);
     const ProcessResult r = process.Wait(30000);
     EXPECT_EQ(r.ExitCode, 130) << r.Err;

@@ -387,7 +387,7 @@ TEST_P(CancelledFormats, AFileCutShortIsNeverReportedOk)
     WaitUntil(
         [&] {
             std::error_code ignored;
-            return fs::file_size(partial, ignored) > 30000 && !ignored;
+            return fs::file_size(OutputInProgress(partial), ignored) > 30000 && !ignored;
         },
         std::chrono::seconds(20));
     process.SendSignal(SIGINT);

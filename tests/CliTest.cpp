@@ -381,7 +381,7 @@ TEST_P(CliSignals, FinishTheCurrentFileAndStartNoOther)
     WaitUntil(
         [&] {
             std::error_code ignored;
-            return fs::file_size(partial, ignored) > 20000 && !ignored;
+            return fs::file_size(OutputInProgress(partial), ignored) > 20000 && !ignored;
         },
         std::chrono::seconds(20));
     process.SendSignal(signal);

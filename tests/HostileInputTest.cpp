@@ -326,7 +326,7 @@ TEST_P(ChangedAfterProbing, FailsThatFileWithItsOwnLine)
     // One file at a time: the second starts once the first has ended.
     Process process(Program(), {"-j", "1", "-o", dir / "out", first, second}, Environment());
     // The first output appears once both inputs have been probed and the batch runs.
-    const bool started = WaitUntil([&] { return fs::exists(dir / "out/first.mp3"); },
+    const bool started = WaitUntil([&] { return !OutputInProgress(dir / "out/first.mp3").empty(); },
                                    std::chrono::milliseconds(HangLimitMilliseconds));
     if (started)
         c.change(second);

@@ -215,7 +215,7 @@ pid_t WorkerWriting(pid_t parent, const std::string& output)
     WaitUntil(
         [&] {
             for (const pid_t child : ChildrenOf(parent))
-                if (HasOpen(child, output))
+                if (const std::string written = OutputInProgress(output); !written.empty() && HasOpen(child, written))
                     found = child;
             return found > 0;
         },
@@ -234,7 +234,7 @@ protected:
         auto process = std::make_unique<Process>(Program(), arguments, Environment());
         const auto growing = [&](const char* name) {
             std::error_code ignored;
-            return fs::file_size(dir / (std::string("out/") + name), ignored) > 20000 && !ignored;
+            return fs::file_size(OutputInProgress(dir / (std::string("out/") + name)), ignored) > 20000 && !ignored;
         };
         EXPECT_TRUE(WaitUntil([&] { return growing("long1.mp3") && growing("long2.mp3"); }, std::chrono::seconds(20)));
         return process;

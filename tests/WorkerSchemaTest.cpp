@@ -244,10 +244,12 @@ TEST(WorkerSchema, ReportsComeBackAsTheyWentAndBrokenOnesAreRefused)
     EXPECT_EQ(progress->Percent, 12.5f);
     EXPECT_EQ(progress->Seconds, 3.75f);
 
-    const ReservedFile output{"/out/a (2).mp3", 2049, std::numeric_limits<std::uint64_t>::max()};
+    const ReservedFile output{"/out/a (2).mp3", "/out/.a (2).mp3.x1Y2z3.orlenza-part", 2049,
+                              std::numeric_limits<std::uint64_t>::max()};
     const auto reserved = ReportOf(ReservedMessage(1, output));
     ASSERT_TRUE(reserved);
     EXPECT_EQ(reserved->Output.Path, output.Path);
+    EXPECT_EQ(reserved->Output.Created, output.Created);
     EXPECT_EQ(reserved->Output.Device, output.Device);
     EXPECT_EQ(reserved->Output.Inode, output.Inode);
 

@@ -73,10 +73,11 @@ protected:
     // Both come from the batch thread, the creation first.
     void OnOutputCreated(const std::string& path, std::uint64_t device, std::uint64_t inode) override
     {
-        output_ = {path, device, inode};
+        output_ = {{}, path, device, inode};
     }
-    void OnSourceAndDestination(const std::string&, const std::string&) override
+    void OnSourceAndDestination(const std::string&, const std::string& destination) override
     {
+        output_.Path = destination;
         parent_.Send(ReservedMessage(index_, output_));
     }
     void OnReason(const std::string& text) override { parent_.Send(ReasonMessage(index_, text)); }

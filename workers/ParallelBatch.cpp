@@ -1,6 +1,7 @@
 #include "ParallelBatch.h"
 
 #include "FileWorker.h"
+#include "OutputName.h"
 #include "ProgressClock.h"
 #include "ThisProcess.h"
 #include "Tick.h"
@@ -56,6 +57,7 @@ struct FileState {
     float Seconds = 0;       // of audio written
     std::uint32_t StartTick = 0;
     std::uint32_t EndTick = 0;
+    std::string Named;   // the output's name as the file was started
     ReservedFile Output; // what its worker created
     std::vector<PendingLine> Lines;
 };
@@ -120,10 +122,10 @@ std::string HowItEnded(const Worker& worker)
 std::optional<PendingLine> RemoveUnfinishedOutput(const ReservedFile& output)
 {
     struct stat now {};
-    if (output.Path.empty() || ::lstat(output.Path.c_str(), &now) != 0 || now.st_dev != output.Device
+    if (output.Created.empty() || ::lstat(output.Created.c_str(), &now) != 0 || now.st_dev != output.Device
         || now.st_ino != output.Inode)
         return std::nullopt;
-    if (::unlink(output.Path.c_str()) != 0)
+    if (::unlink(output.Created.c_str()) != 0)
         return PendingLine{PendingLine::Log, LogError,
                            FormatLine(LogText::FailedOutputKept, output.Path.c_str(), SystemErrorText(errno).c_str())};
     if (now.st_size == 0)
@@ -162,7 +164,7 @@ private:
     void Take(Worker& worker, const WorkerReport& report);
     void Lost(Worker& worker);
     void Prune();
-    void Ended(FileState& file, BatchEnd end);
+    void Ended(std::size_t index, BatchEnd end);
     void EndWorkers();
     void EndBatch(std::uint32_t start);
     void PrintDone();
@@ -329,8 +331,18 @@ bool Coordinator::StartFiles()
         idle->File = next_;
         files_[next_].Started = true;
         files_[next_].StartTick = GetTickCount();
+        // Outputs get their names only when whole: the names of the files being written
+        // are taken already, so that names go in queue order, as one file at a time has them.
+        CConversionTask task = run_.Tasks[next_];
+        if (task.Existing != ReplaceOlder)
+            task.DestPath = FreeOutputName(task.DestPath, [&](const std::string& name) {
+                return std::any_of(files_.begin(), files_.end(), [&](const FileState& other) {
+                    return other.Started && !other.Done && other.Named == name;
+                });
+            });
+        files_[next_].Named = task.DestPath;
         ++next_;
-        if (!SendWorkerMessage(idle->Socket, FileMessage(*idle->File, run_.Tasks[*idle->File])))
+        if (!SendWorkerMessage(idle->Socket, FileMessage(*idle->File, task)))
             Lost(*idle);
     }
     return true;
@@ -382,7 +394,7 @@ void Coordinator::Take(Worker& worker, const WorkerReport& report)
         break;
     case WorkerMessageKind::Done:
         file.Seconds = report.Seconds;
-        Ended(file, report.End);
+        Ended(report.Index, report.End);
         if (worker.File == report.Index)
             worker.File.reset();
         break;
@@ -410,7 +422,7 @@ void Coordinator::Lost(Worker& worker)
                                         source.c_str(), batch_.CancelGrace)
                            : "the worker converting " + source + " " + HowItEnded(worker)});
         file.Seconds = 0;
-        Ended(file, worker.Killed ? BatchEnd::Cancelled : BatchEnd::Failed);
+        Ended(*worker.File, worker.Killed ? BatchEnd::Cancelled : BatchEnd::Failed);
     }
     worker.File.reset();
 }
@@ -430,14 +442,18 @@ void Coordinator::Prune()
 }
 
 // Counts a file once, by how it ended; a failure starts no other file unless KeepGoing.
-void Coordinator::Ended(FileState& file, BatchEnd end)
+void Coordinator::Ended(std::size_t index, BatchEnd end)
 {
+    FileState& file = files_[index];
     file.Done = true;
     file.End = end;
     file.EndTick = GetTickCount();
     switch (end) {
     case BatchEnd::Finished:
-        ++run_.FilesConverted;
+        if (LeftOut(run_.Tasks[index].Existing))
+            ++run_.FilesLeftOut;
+        else
+            ++run_.FilesConverted;
         return;
     case BatchEnd::Failed:
         ++run_.FilesFailed;
@@ -482,7 +498,8 @@ void Coordinator::EndBatch(std::uint32_t start)
     if (failed_) {
         run_.Fail();
         if (run_.SayWhenStopped)
-            run_.PostLogf(LogError, LogText::BatchStopped, total - run_.FilesConverted.load(), total);
+            run_.PostLogf(LogError, LogText::BatchStopped, total - run_.FilesConverted.load() - run_.FilesLeftOut.load(),
+                          total);
         return;
     }
     float seconds = 0;
@@ -515,7 +532,8 @@ void Coordinator::PrintDone()
         // After its lines, as a batch in this process says it, unless the face said it.
         if (!file.PathsShown)
             run_.SetSourceAndDestination(run_.Tasks[printed_].SourcePath, file.Output.Path);
-        run_.PostFileEnded({printed_, file.End, file.Seconds, SecondsBetween(file.StartTick, file.EndTick)});
+        run_.PostFileEnded({printed_, file.End, file.Seconds, SecondsBetween(file.StartTick, file.EndTick), 0,
+                            file.End == BatchEnd::Finished && LeftOut(run_.Tasks[printed_].Existing)});
         ++printed_;
     }
 }

@@ -107,7 +107,7 @@ constexpr std::size_t FieldCount(WorkerMessageKind kind)
     case WorkerMessageKind::Progress:
         return 3; // percent, seconds
     case WorkerMessageKind::Reserved:
-        return 4; // path, device, inode
+        return 5; // path, created, device, inode
     case WorkerMessageKind::Done:
         return 3; // end, seconds
     default:
@@ -179,7 +179,8 @@ WorkerMessage ProgressMessage(std::size_t index, float percent, float seconds)
 
 WorkerMessage ReservedMessage(std::size_t index, const ReservedFile& output)
 {
-    return {WorkerMessageKind::Reserved, {Text(index), output.Path, Text(output.Device), Text(output.Inode)}};
+    return {WorkerMessageKind::Reserved,
+            {Text(index), output.Path, output.Created, Text(output.Device), Text(output.Inode)}};
 }
 
 WorkerMessage DoneMessage(std::size_t index, BatchEnd end, float seconds)
@@ -227,7 +228,8 @@ std::optional<WorkerReport> ReportOf(const WorkerMessage& message)
         return report;
     case WorkerMessageKind::Reserved:
         report.Output.Path = fields[1];
-        if (!Read(fields[2], report.Output.Device) || !Read(fields[3], report.Output.Inode))
+        report.Output.Created = fields[2];
+        if (!Read(fields[3], report.Output.Device) || !Read(fields[4], report.Output.Inode))
             return std::nullopt;
         return report;
     case WorkerMessageKind::Done:

@@ -70,14 +70,15 @@ void SettingsFields(Settings& s, Visit&& visit)
 template <typename Task, typename Visit>
 void TaskFields(Task& t, Visit&& visit)
 {
-    auto& [sourcePath, inputFormat, inputDecoder, inputRate, inputChannels, destPath, outputFormat, outputRate, outputChannels,
-           totalSamples, rateRatio, useEffects, decoding, encoding, processing, encoderRing] = t;
+    auto& [sourcePath, inputFormat, inputDecoder, inputRate, inputChannels, destPath, existing, outputFormat, outputRate,
+           outputChannels, totalSamples, rateRatio, useEffects, decoding, encoding, processing, encoderRing] = t;
     visit("SourcePath", sourcePath);
     visit("InputFormat", inputFormat);
     visit("InputDecoder", inputDecoder);
     visit("InputRate", inputRate);
     visit("InputChannels", inputChannels);
     visit("DestPath", destPath);
+    visit("Existing", existing);
     visit("OutputFormat", outputFormat);
     visit("OutputRate", outputRate);
     visit("OutputChannels", outputChannels);
@@ -107,10 +108,12 @@ ReadResult<FileOrder> FileOf(const WorkerMessage& message);
 // A file's index as the messages carry it; false when the text is none.
 bool ReadIndex(const std::string& text, std::size_t& index);
 
-// The output a worker's file writes, created by it under Path (identity as lstat gives it,
-// to tell it from a file that takes the name later); an empty Path when it created none.
+// The output a worker's file writes, to be named Path: the file it created to write it,
+// under a hidden name of its own until it is whole (identity as lstat gives it, to tell
+// it from a file that takes the name later); an empty Created when it created none.
 struct ReservedFile {
     std::string Path;
+    std::string Created;
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
 };

@@ -72,6 +72,16 @@ inline constexpr const char* SourceCutShort =
 inline constexpr const char* FailedOutputRemoved = "The unfinished output file %s was removed.";
 // The output of a file that failed, which could not be removed (path, the system's reason).
 inline constexpr const char* FailedOutputKept = "The unfinished output file %s could not be removed: %s.";
+// A file whose output is there already (the settings' Existing), with the output's path.
+inline constexpr const char* OutputExists = "The output %s exists; the file was left out.";
+inline constexpr const char* OutputUpToDate = "The output %s is not older than its source; the file was left out.";
+// The whole output, written under a temporary name, goes in place of the older one.
+inline constexpr const char* OlderOutputReplaced = "The older output %s was replaced.";
+// The output's name was taken while it was written (another run, another program).
+inline constexpr const char* OutputRenamed = "%s was taken meanwhile; the output is %s.";
+// The whole output could not get its name (the name, the system's reason).
+inline constexpr const char* OutputNotPublished = "The output could not be named %s: %s.";
+inline constexpr const char* TimeNotKept = "The source's modification time could not be given to %s: %s.";
 // The source's tags, carried into its output: what was left out of them.
 inline constexpr const char* TagsUnreadable = "The source's tags could not be read and were left out.";
 inline constexpr const char* TagsPartlyUnreadable =

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -307,6 +308,23 @@ FileSizeLimit::~FileSizeLimit()
         return;
     ::setrlimit(RLIMIT_FSIZE, &saved_);
     std::signal(SIGXFSZ, oldHandler_);
+}
+
+} // namespace testaudio
+
+namespace testaudio {
+
+std::string OutputInProgress(const std::string& path)
+{
+    const std::filesystem::path output(path);
+    std::error_code error;
+    const std::string prefix = "." + output.filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(output.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".orlenza-part") && name.size() == prefix.size() + 6 + 13)
+            return entry.path().string();
+    }
+    return std::filesystem::exists(output, error) ? path : std::string();
 }
 
 } // namespace testaudio

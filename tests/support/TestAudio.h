@@ -105,6 +105,11 @@ std::map<std::string, std::string> FileHashes(const std::string& folder);
 // channels, bit_rate, ...), by key; empty when ffprobe fails.
 std::map<std::string, std::string> ProbeWithTool(const std::string& path);
 
+// The file an output is written into: while it is written, its hidden part file beside
+// the name (".NAME.XXXXXX.orlenza-part"), else the name itself once it has it; empty
+// when neither is there.
+std::string OutputInProgress(const std::string& path);
+
 // Polls until the condition holds; false when it does not within the time limit.
 inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(10))
