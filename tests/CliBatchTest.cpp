@@ -1,11 +1,14 @@
 // What a batch of orlenza-convert takes in, where its files go, and what it says about
 // them at the end.
 #include "CliHarness.h"
+#include "TagChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -173,6 +176,91 @@ TEST_F(CliBatch, KeepTreeAndSkipExisting)
     const ProcessResult none = Run({"-R", "--skip-existing", "-f", "wav", "-o", dir / "flat", dir / "tree"});
     EXPECT_EQ(none.ExitCode, 0) << none.Err;
     EXPECT_EQ(none.Err, "orlenza-convert: 1 converted, 3 left out, their output exists; output folder: " + (dir / "flat/") + "\n");
+}
+
+// Names from tags, with what a file lacks filled in and a tag's "/" kept inside its
+// part: the same in worker processes as one file at a time.
+TEST_F(CliBatch, OutputsAreNamedFromTheirTagsAlikeInWorkers)
+{
+    fs::create_directories(dir / "in");
+    MakeTaggedMp3(dir / "in/t.mp3", {{"artist", "AC/DC"}, {"title", "Live"}, {"track", "3"}}, "", 3, 0.3);
+    const std::string untagged = Wav("in/u.wav", 8000, 1, 0.1);
+    for (const char* jobs : {"1", "2"}) {
+        const ProcessResult r = Run({"-q", "-j", jobs, "--name", "{artist}/{track:02} {title}", "-f", "wav", "-o",
+                                     dir / (std::string("out") + jobs), dir / "in/t.mp3", untagged});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    }
+    auto made = FileHashes(dir / "out1");
+    EXPECT_EQ(made, FileHashes(dir / "out2"));
+    for (auto& [name, hash] : made)
+        hash.clear();
+    EXPECT_EQ(made, (std::map<std::string, std::string>{{"AC_DC/03 Live.wav", ""},
+                                                         {"Unknown Artist/00 Unknown Title.wav", ""}}));
+}
+
+// Next to its source, a file whose folder cannot be written fails alone with KeepGoing
+// (without it, it stops the batch as any failed file does).
+TEST_F(CliBatch, NextToSourceInAFolderThatCannotBeWrittenFailsThatFile)
+{
+    const std::string locked = Wav("in/locked/a.wav", 8000, 1, 0.1);
+    const std::string open = Wav("in/open/b.wav", 8000, 1, 0.1);
+    fs::permissions(dir / "in", fs::perms::all);
+    fs::permissions(dir / "in/open", fs::perms::all);
+    fs::permissions(dir / "in/locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                           | fs::perms::others_read | fs::perms::others_exec);
+    const ProcessResult r = RunUnprivileged({"--next-to-source", "--keep-going", "-j", "1", locked, open});
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("orlenza-convert: cannot create " + (dir / "in/locked/a.mp3") + ": Permission denied\n"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_TRUE(r.Err.ends_with("orlenza-convert: 1 converted, 1 failed; outputs next to their sources\n")) << r.Err;
+    EXPECT_GT(DecodeMp3WithTool(dir / "in/open/b.mp3").Frames, 0);
+    std::vector<std::string> locked_files;
+    for (const auto& entry : fs::directory_iterator(dir / "in/locked"))
+        locked_files.push_back(entry.path().filename());
+    EXPECT_EQ(locked_files, std::vector<std::string>{"a.wav"});
+}
+
+// --update converts what is newer than its output and replaces that output; with
+// --keep-time an output has its source's time, so an unchanged source stays up to date.
+TEST_F(CliBatch, UpdateConvertsOnlyWhatIsNewerThanItsOutput)
+{
+    const auto setTime = [](const std::string& path, std::time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const auto modified = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mtim.tv_sec;
+    };
+    const std::string a = Wav("in/a.wav", 8000, 1, 0.1);
+    const std::string b = Wav("in/b.wav", 8000, 1, 0.1);
+    setTime(a, 1000000000);
+    setTime(b, 1000000000);
+    const ProcessResult first = Run({"-q", "--keep-time", "-f", "wav", "-o", dir / "out", a, b});
+    ASSERT_EQ(first.ExitCode, 0) << first.Err;
+    EXPECT_EQ(modified(dir / "out/a.wav"), 1000000000);
+
+    Wav("in/b.wav", 8000, 1, 0.2);
+    setTime(b, 1000000100);
+    const std::string before = ReadBytes(dir / "out/a.wav");
+    for (const char* jobs : {"1", "2"}) {
+        const ProcessResult again =
+            Run({"-j", jobs, "--update", "--keep-time", "-f", "wav", "-o", dir / "out", a, b});
+        EXPECT_EQ(again.ExitCode, 0) << again.Err;
+        if (jobs == std::string("1")) {
+            EXPECT_EQ(again.Err, Summary("1 converted, 1 left out, their output is up to date"));
+            EXPECT_NE(again.Out.find("The older output " + (dir / "out/b.wav") + " was replaced."), std::string::npos)
+                << again.Out;
+        } else {
+            EXPECT_EQ(again.Err, Summary("0 converted, 2 left out, their output is up to date"));
+        }
+    }
+    EXPECT_EQ(ReadBytes(dir / "out/a.wav"), before);
+    EXPECT_EQ(ReadSoundFile(dir / "out/b.wav").Frames, 1600);
+    EXPECT_EQ(modified(dir / "out/b.wav"), 1000000100);
+    EXPECT_EQ(FileHashes(dir / "out").size(), 2u) << "nothing beside the outputs";
 }
 
 // An option the output format does not use is worth a word; the run goes on.

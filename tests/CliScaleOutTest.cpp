@@ -283,9 +283,7 @@ TEST_P(CliKilledShard, RunAgainConvertsOnlyWhatIsMissing)
     EXPECT_EQ(finished("clean").size(), 3u);
 }
 
-// One file at a time ("1") joins once outputs are written under a temporary name: until
-// then a kill leaves the file in progress under its final name (docs/scale-out.md).
-INSTANTIATE_TEST_SUITE_P(Jobs, CliKilledShard, ::testing::Values("2"),
+INSTANTIATE_TEST_SUITE_P(Jobs, CliKilledShard, ::testing::Values("1", "2"),
                          [](const auto& info) { return std::string("Jobs") + info.param; });
 
 // A list split into four shards run through GNU parallel into one output folder makes

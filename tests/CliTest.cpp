@@ -225,7 +225,9 @@ TEST_F(Cli, HelpTeachesTheDefaultsTheSettingsAndTheExitCodes)
          {"-o, --output=DIR", "-f, --format=FORMAT", "-b, --bitrate=KBPS", "-r, --rate=HZ", "-c, --channels=MODE",
           "--bits=BITS", "--flac-level=N", "--vbr=N", "--no-vbr", "mp3, wav, flac, opus or ogg", "--full-band",
           "--full-precision", "--keep-going", "--no-keep-going", "--no-tags", "--id3v2.4", "--no-id3v2.4",
-          "--keep-tree", "--skip-existing", "--save", "--show-settings",
+          "--keep-tree", "--skip-existing", "--save", "--show-settings", "--name=PATTERN", "--safe-names",
+          "--next-to-source", "--no-next-to-source", "--update", "--no-update", "--keep-time", "--no-keep-time",
+          "Output names:", ".orlenza-part",
           "Defaults:", "MP3 at 128 kbit/s", "(~/Music)", "~/.config/Orlenza/Config.ini", "--save writes",
           "100 Hz high-pass", "7 kHz low-pass", "top 10 bits", "Exit status:", "  0 ", "  1 ", "  2 ", "128+N",
           "Examples:", "--files-from=FILE", "-0, --null", "--report=FILE", "Lists of files:", "Report:",
@@ -235,6 +237,39 @@ TEST_F(Cli, HelpTeachesTheDefaultsTheSettingsAndTheExitCodes)
     std::istringstream lines(help.Out);
     for (std::string line; std::getline(lines, line);)
         EXPECT_LE(line.size(), 80u) << line;
+}
+
+// Where outputs go, their names and what an existing output does are settings: saved in
+// the section of Orlenza's own, shown, and turned off again by their --no- forms.
+TEST_F(Cli, PlacementAndNamingAreSettings)
+{
+    const ProcessResult save = Run({"--save", "--next-to-source", "--name", "{artist}/{title}", "--safe-names",
+                                    "--update", "--keep-time", "--show-settings"});
+    ASSERT_EQ(save.ExitCode, 0) << save.Err;
+    for (const char* line : {"Outputs go:        next to their sources\n",
+                             "Output names:      {artist}/{title} (safe for FAT, exFAT and NTFS)\n",
+                             "Existing outputs:  replaced when older than the source\n",
+                             "Output times:      the source's\n"})
+        EXPECT_NE(save.Out.find(line), std::string::npos) << line << save.Out;
+    const std::string text = ReadBytes(dir / "config/Orlenza/Config.ini");
+    for (const char* key : {"Placement=1\n", "NamePattern={artist}/{title}\n", "SafeNames=1\n", "Existing=2\n",
+                            "KeepTime=1\n"})
+        EXPECT_NE(text.find(key), std::string::npos) << key << text;
+
+    const ProcessResult off = Run({"--no-next-to-source", "--no-safe-names", "--no-update", "--no-keep-time",
+                                   "--name", "", "--show-settings"});
+    ASSERT_EQ(off.ExitCode, 0) << off.Err;
+    for (const char* line : {"Outputs go:        into the output folder\n", "Output names:      {name}\n",
+                             "Existing outputs:  kept; the output is named \"name (2)\"\n",
+                             "Output times:      when written\n"})
+        EXPECT_NE(off.Out.find(line), std::string::npos) << line << off.Out;
+
+    for (const auto& [one, other] : {std::pair{"--update", "--skip-existing"}, std::pair{"--keep-tree", "--next-to-source"},
+                                     std::pair{"--keep-time", "--no-keep-time"}}) {
+        const ProcessResult r = Run({one, other, "--show-settings"});
+        EXPECT_EQ(r.ExitCode, 2) << one << " " << other;
+        EXPECT_NE(r.Err.find("contradict each other"), std::string::npos) << r.Err;
+    }
 }
 
 TEST_F(Cli, SavedSettingsApplyToTheNextRun)
