@@ -288,13 +288,19 @@ FileEnd CloseFileLog(ConversionRun& run, BatchFile& file)
         return FileEnd::Converted;
     }
     const std::string& named = file.Job->CurrentTask.DestPath;
-    // A cancelled file's shorter output stays under its name, as a file written there would.
+    // A cancelled file's shorter output stays under its name, as a file written there
+    // would; but never in place of a whole older one.
     if (file.Created
-        && !RemoveUnfinishedOutput(run, file.Part.empty() ? named : file.Part, file.Identity, named)
-        && file.ThreadsEnded) {
-        if (run.Settings.KeepTime)
-            KeepSourceTime(run, file);
-        Publish(run, file);
+        && !RemoveUnfinishedOutput(run, file.Part.empty() ? named : file.Part, file.Identity, named)) {
+        struct stat now {};
+        if (file.Job->CurrentTask.Existing == ReplaceOlder || !file.ThreadsEnded) {
+            if (StillNames(file.Part, file.Identity, now))
+                ::unlink(file.Part.c_str());
+        } else {
+            if (run.Settings.KeepTime)
+                KeepSourceTime(run, file);
+            Publish(run, file);
+        }
     }
     run.PostLog(LogError, LogText::StatusError);
     return run.Outcome() == BatchEnd::Failed ? FileEnd::Failed : FileEnd::Cancelled;

@@ -334,7 +334,7 @@ TEST(Normalisation, MeasuringPassHonoursPauseAndCancel)
     const std::string dest = run->Tasks.front().DestPath;
     run->Paused.Set();
     ASSERT_TRUE(StartBatch(run, context));
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dest); }));
+    ASSERT_TRUE(WaitUntil([&] { return !OutputInProgress(dest).empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     for (const auto& report : run->Reports())
         EXPECT_LT(report.File, 50.0f);
@@ -347,7 +347,7 @@ TEST(Normalisation, MeasuringPassHonoursPauseAndCancel)
     for (const std::string& line : run->Texts())
         EXPECT_FALSE(line.starts_with("Measured") || line.starts_with("Gain")) << line;
     EXPECT_EQ(run->Texts().back(), "Converting status: ERROR.");
-    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_EQ(OutputInProgress(dest), "") << "neither the output nor its part file stays";
 }
 
 // The loudness pass decodes the file a first time; what its decoder has to say is said

@@ -148,7 +148,8 @@ TEST_F(ParallelFiles, AFailureStartsNoOtherFile)
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
     Process process(Program(), arguments, Environment());
     // Both long files are being converted: the third is gone before its turn comes.
-    const bool started = WaitUntil([&] { return fs::exists(dir / "out/long0.mp3") && fs::exists(dir / "out/long1.mp3"); },
+    const bool started = WaitUntil([&] { return !OutputInProgress(dir / "out/long0.mp3").empty()
+                                                && !OutputInProgress(dir / "out/long1.mp3").empty(); },
                                    std::chrono::seconds(30));
     if (started)
         fs::remove(inputs[2]);
@@ -184,7 +185,7 @@ TEST_P(ParallelFilesStopped, FinishEveryFileBeingConverted)
                     Environment());
     const auto growing = [&](const char* name) {
         std::error_code ignored;
-        return fs::file_size(dir / (std::string("out/") + name), ignored) > 20000 && !ignored;
+        return fs::file_size(OutputInProgress(dir / (std::string("out/") + name)), ignored) > 20000 && !ignored;
     };
     WaitUntil([&] { return growing("long1.mp3") && growing("long2.mp3"); }, std::chrono::seconds(20));
     process.SendSignal(signal);

@@ -190,7 +190,7 @@ TEST_F(WindowFilesAtOnce, PauseIdlesEveryWorkerAndTheFaceFollowsTheEarliestFile)
     window->show();
     const auto size = [&](const char* name) {
         std::error_code error;
-        const auto bytes = fs::file_size(dir / (std::string("out/") + name), error);
+        const auto bytes = fs::file_size(OutputInProgress(dir / (std::string("out/") + name)), error);
         return error ? std::uintmax_t{0} : bytes;
     };
     // The short file ends beside the first long one, whose worker then takes the second:

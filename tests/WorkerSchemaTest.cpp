@@ -118,6 +118,7 @@ void ExpectSameTask(const CConversionTask& a, const CConversionTask& b)
     EXPECT_EQ(a.InputRate, b.InputRate);
     EXPECT_EQ(a.InputChannels, b.InputChannels);
     EXPECT_EQ(a.DestPath, b.DestPath);
+    EXPECT_EQ(a.Existing, b.Existing);
     EXPECT_EQ(a.OutputFormat, b.OutputFormat);
     EXPECT_EQ(a.OutputRate, b.OutputRate);
     EXPECT_EQ(a.OutputChannels, b.OutputChannels);
@@ -135,6 +136,7 @@ const std::vector<FieldCase<CConversionTask>>& TaskCases()
         {"InputRate", [](CConversionTask& t) { t.InputRate = 48000; }},
         {"InputChannels", [](CConversionTask& t) { t.InputChannels = 255; }},
         {"DestPath", [](CConversionTask& t) { t.DestPath = "/out/a (2).mp3"; }},
+        {"Existing", [](CConversionTask& t) { t.Existing = ReplaceOlder; }},
         {"OutputFormat", [](CConversionTask& t) { t.OutputFormat = 1; }},
         {"OutputRate", [](CConversionTask& t) { t.OutputRate = 44100; }},
         {"OutputChannels", [](CConversionTask& t) { t.OutputChannels = std::numeric_limits<std::int32_t>::min(); }},
@@ -196,7 +198,7 @@ TEST_P(BrokenSettings, AreRefused)
 INSTANTIATE_TEST_SUITE_P(
     Table, BrokenSettings,
     ::testing::Values(
-        BrokenCase{"MissingField", [](auto& f) { f.erase(f.end() - 2, f.end()); }, "no field ReplayGain"},
+        BrokenCase{"MissingField", [](auto& f) { f.erase(f.end() - 2, f.end()); }, "no field KeepTime"},
         BrokenCase{"ExtraField", [](auto& f) { f.insert(f.end(), {"Limiter", "1"}); }, "an unknown field Limiter"},
         BrokenCase{"FieldTwice", [](auto& f) { f.insert(f.end(), {"LameBits", "3"}); }, "the field LameBits twice"},
         BrokenCase{"NameWithoutValue", [](auto& f) { f.pop_back(); }, "a field without its value"},

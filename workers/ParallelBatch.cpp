@@ -334,7 +334,7 @@ bool Coordinator::StartFiles()
         // Outputs get their names only when whole: the names of the files being written
         // are taken already, so that names go in queue order, as one file at a time has them.
         CConversionTask task = run_.Tasks[next_];
-        if (task.Existing != ReplaceOlder)
+        if (task.Existing == WriteUnderFreeName)
             task.DestPath = FreeOutputName(task.DestPath, [&](const std::string& name) {
                 return std::any_of(files_.begin(), files_.end(), [&](const FileState& other) {
                     return other.Started && !other.Done && other.Named == name;
@@ -385,6 +385,8 @@ void Coordinator::Take(Worker& worker, const WorkerReport& report)
         file.Seconds = report.Seconds;
         break;
     case WorkerMessageKind::Reserved:
+        // Again when the output's name was taken while it was written: shown anew.
+        file.PathsShown = file.PathsShown && !file.Reserved;
         file.Reserved = true;
         file.Output = report.Output;
         // The next file starts now, whatever this worker says next: a file that fails
