@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <vector>
 
 using namespace testaudio;
 namespace fs = std::filesystem;
@@ -132,11 +133,20 @@ TEST_F(NothingLost, TwoRunsAtOnceIntoOneFolderEachKeepTheirOwnFiles)
         ASSERT_EQ(Misbehaviour(r), "") << r.Err;
         EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
         const std::int64_t frames = run == 0 ? 1600 : 2400;
-        const std::regex destination("Destination: (.*)\\.");
+        // The name the log announced, or the next free one when the other run took it
+        // while the file was written.
+        const std::regex destination("Destination: (.*)\\.|.* was taken meanwhile; the output is (.*)\\.");
+        std::vector<std::string> outputs;
         std::smatch match;
         for (auto at = r.Out.cbegin(); std::regex_search(at, r.Out.cend(), match, destination); at = match.suffix().first) {
-            all.insert(match[1]);
-            EXPECT_EQ(ReadSoundFile(match[1]).Frames, frames) << match[1];
+            if (match[1].matched)
+                outputs.push_back(match[1]);
+            else if (!outputs.empty())
+                outputs.back() = match[2];
+        }
+        for (const std::string& output : outputs) {
+            all.insert(output);
+            EXPECT_EQ(ReadSoundFile(output).Frames, frames) << output;
         }
     }
     EXPECT_EQ(all.size(), 2u * Files);

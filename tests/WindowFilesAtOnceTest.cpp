@@ -257,7 +257,8 @@ TEST_F(WindowFilesAtOnce, CancelAndClosingMidBatchLeaveNoWorkerBehind)
         window->show();
         // Both long files being converted, each in its worker.
         ASSERT_TRUE(WaitFor([&] {
-            return WorkersAlive() == 2 && fs::exists(settings.DesDir + "x.mp3") && fs::exists(settings.DesDir + "y.mp3");
+            return WorkersAlive() == 2 && !OutputInProgress(settings.DesDir + "x.mp3").empty()
+                   && !OutputInProgress(settings.DesDir + "y.mp3").empty();
         }));
         QTest::qWait(100 + 150 * moment);
         if (moment == 1)
