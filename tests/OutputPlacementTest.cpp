@@ -210,6 +210,30 @@ TEST_F(OutputPlacement, BatchLeavesOutAndReplacesAndKeepsTheTime)
     EXPECT_EQ(names, (std::vector<std::string>{"kept.wav", "updated.wav"}));
 }
 
+// An update cancelled mid-file leaves the older output whole, and no part file.
+TEST_F(OutputPlacement, ACancelledUpdateLeavesTheOlderOutputWhole)
+{
+    const std::string source = Source("in/long.wav", 120.0);
+    fs::create_directories(dir / "out");
+    WriteBytes(dir / "out/long.wav", "the older output");
+    SetTime(dir / "out/long.wav", 1000);
+    SetTime(source, 2000);
+    ConversionSettings s = Wav();
+    s.Existing = UpdateWhenOlder;
+    auto run = NewRun(s);
+    Queue(*run, source, WavEntry(22050, 1, 120 * 22050));
+    ASSERT_EQ(run->Tasks.front().Existing, ReplaceOlder);
+    ASSERT_TRUE(StartBatch(run, context));
+    // Something written into the part file, far from its end.
+    EXPECT_TRUE(WaitUntil([&] { return run->FileDone.load() > 22050; }, std::chrono::seconds(20)));
+    run->Cancel();
+    ASSERT_TRUE(run->BatchThread.WaitFor(60000));
+
+    EXPECT_EQ(run->Ends(), std::vector<BatchEnd>{BatchEnd::Cancelled});
+    EXPECT_EQ(ReadBytes(dir / "out/long.wav"), "the older output");
+    EXPECT_EQ(OutputInProgress(dir / "out/long.wav"), dir / "out/long.wav") << "the part file stays";
+}
+
 // While it is written the output has a hidden name of its own; a file that takes the
 // output's name meanwhile (another run, racing) is never replaced: the output takes the
 // next free name and says so.
