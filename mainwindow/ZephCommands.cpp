@@ -164,8 +164,9 @@ void CZephDlg::ConvertFiles(bool selectedOnly)
         const AudioFileInfo* info = list_->GetRowData(row);
         if (!info || info->Invalid)
             continue;
+        // The list keeps only the tags it shows: the engine reads a source's own.
         BuildTask(window.Run(), Bytes(list_->GetCellText(row, PathColumn)), Bytes(list_->GetCellText(row, NameColumn)),
-                  *info);
+                  *info, nullptr, Bytes(BelowFolder(row)));
     }
     if (!window.Run().Tasks.empty())
         window.exec();

@@ -386,6 +386,51 @@ TEST_F(MainCommands, DroppedFilesAndFoldersAreAddedSorted)
     delete data;
 }
 
+// Files of an added folder keep its tree below the output folder; outputs next to their
+// sources go beside each, and Open Dir then opens the folder of the last one.
+TEST_F(MainCommands, OutputsKeepTheAddedFoldersTreeOrGoNextToTheirSources)
+{
+    fs::create_directories(dir / "rips/Live/1999");
+    Wav("rips/a.wav", 0.2);
+    Wav("rips/Live/1999/b.wav", 0.2);
+    OpenWithFiles({});
+    window->LoadPaths({Q(dir / "rips"), Q(Wav("loose.wav", 0.2))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(*window) == 3 && !window->Loading(); }, 20000));
+    ConversionSettings& settings = window->Store().Settings();
+    settings.Placement = PlaceKeepingTree;
+    const Converted tree = ConvertToEnd(*window);
+    ASSERT_EQ(tree.Windows, 1);
+    EXPECT_EQ(tree.State, CConvProg::State::Finished);
+    for (const char* output : {"out/a.wav", "out/Live/1999/b.wav", "out/loose.wav"})
+        EXPECT_TRUE(fs::exists(dir / output)) << output;
+
+    SetOutputFormat(settings, Flac);
+    settings.Placement = PlaceNextToSource;
+    settings.FilesAtOnce = 1; // one after another: the last output is the last row's
+    Select({"b.wav", "a.wav"});
+    int finished = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<CConvProg*>(top);
+            if (!progress || !progress->isVisible() || progress->CurrentState() != CConvProg::State::Finished)
+                continue;
+            ++finished;
+            QTest::mouseClick(progress->Control(CConvProg::OutputFolderButton), Qt::LeftButton); // Open Dir
+            QTest::mouseClick(progress->Control(CConvProg::CancelButton), Qt::LeftButton);       // Finish
+        }
+    });
+    watcher.start(20);
+    window->CommandAction(CZephDlg::ConvertSelected)->trigger();
+    watcher.stop();
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(fs::exists(dir / "rips/a.flac"));
+    EXPECT_TRUE(fs::exists(dir / "rips/Live/1999/b.flac"));
+    EXPECT_FALSE(fs::exists(dir / "loose.flac")) << "not selected";
+    ASSERT_EQ(tools.Opened.size(), 1u);
+    EXPECT_EQ(tools.Opened[0], QUrl::fromLocalFile(Q(dir / "rips/Live/1999/")));
+}
+
 TEST_F(MainCommands, OptionsRefreshTheSummaryEvenWhenCancelled)
 {
     OpenWithFiles({});
