@@ -56,11 +56,11 @@ bool FieldText(std::string_view inside, const std::string& sourceName, const Aud
     bool hasWidth = false;
     const std::size_t colon = inside.find(':');
     if (colon != std::string_view::npos) {
-        const std::string_view spec = inside.substr(colon + 1);
-        if (spec.empty() || spec.size() > 2
-            || !std::all_of(spec.begin(), spec.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        const std::string_view digits = inside.substr(colon + 1);
+        if (digits.empty() || digits.size() > 2
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
-        width = std::min<std::size_t>(std::stoul(std::string(spec)), MaxWidth);
+        width = std::min<std::size_t>(std::stoul(std::string(digits)), MaxWidth);
         hasWidth = true;
         inside = inside.substr(0, colon);
     }

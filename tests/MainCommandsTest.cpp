@@ -26,6 +26,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Presses Open Dir and then Finish on each progress window that has finished, counting them.
+void OpenDirAndFinish(QTimer& watcher, int& finished)
+{
+    QObject::connect(&watcher, &QTimer::timeout, [&finished] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<CConvProg*>(top);
+            if (!progress || !progress->isVisible() || progress->CurrentState() != CConvProg::State::Finished)
+                continue;
+            ++finished;
+            QTest::mouseClick(progress->Control(CConvProg::OutputFolderButton), Qt::LeftButton); // Open Dir
+            QTest::mouseClick(progress->Control(CConvProg::CancelButton), Qt::LeftButton);       // Finish
+        }
+    });
+    watcher.start(20);
+}
+
 class MainCommands : public MainWindowHarness {
 protected:
     std::unique_ptr<CZephDlg> window;
@@ -410,17 +426,7 @@ TEST_F(MainCommands, OutputsKeepTheAddedFoldersTreeOrGoNextToTheirSources)
     Select({"b.wav", "a.wav"});
     int finished = 0;
     QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* progress = qobject_cast<CConvProg*>(top);
-            if (!progress || !progress->isVisible() || progress->CurrentState() != CConvProg::State::Finished)
-                continue;
-            ++finished;
-            QTest::mouseClick(progress->Control(CConvProg::OutputFolderButton), Qt::LeftButton); // Open Dir
-            QTest::mouseClick(progress->Control(CConvProg::CancelButton), Qt::LeftButton);       // Finish
-        }
-    });
-    watcher.start(20);
+    OpenDirAndFinish(watcher, finished);
     window->CommandAction(CZephDlg::ConvertSelected)->trigger();
     watcher.stop();
     EXPECT_EQ(finished, 1);
@@ -472,17 +478,7 @@ TEST_F(MainCommands, AWholeSessionFromStartToRestart)
         // Convert all (F3): the progress window runs the batch to its end.
         int opened = 0;
         QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* progress = qobject_cast<CConvProg*>(top);
-                if (!progress || !progress->isVisible() || progress->CurrentState() != CConvProg::State::Finished)
-                    continue;
-                ++opened;
-                QTest::mouseClick(progress->Control(CConvProg::OutputFolderButton), Qt::LeftButton); // Open Dir
-                QTest::mouseClick(progress->Control(CConvProg::CancelButton), Qt::LeftButton);       // Finish
-            }
-        });
-        watcher.start(20);
+        OpenDirAndFinish(watcher, opened);
         // The desktop gives the main window back its activation when the options close.
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
