@@ -1,5 +1,7 @@
 #include "WorkerThread.h"
 
+#include "VectorState.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -23,6 +25,7 @@ void WorkerThread::Start(std::function<void()> body)
     LiveThreads.fetch_add(1, std::memory_order_relaxed);
     try {
         thread_ = std::thread([done, body = std::move(body)]() mutable {
+            ClearUpperVectorState();
             try {
                 body();
             } catch (...) {
