@@ -82,3 +82,47 @@ TEST(WorkerThread, StartingAgainGivesUpTheEarlierThreadWithoutWaiting)
 }
 
 } // namespace
+
+#if defined(__x86_64__)
+namespace {
+
+// XINUSE (XGETBV with ECX=1) says which register states are in use; bit 2 is the upper
+// halves of the AVX registers.
+bool CanReadStatesInUse()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+    if ((c & (1u << 27)) == 0 || (c & (1u << 28)) == 0) // OSXSAVE, AVX
+        return false;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0xD), "c"(1));
+    return (a & (1u << 2)) != 0;
+}
+
+unsigned StatesInUse()
+{
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return low;
+}
+
+constexpr unsigned UpperHalves = 1u << 2;
+
+} // namespace
+
+TEST(WorkerThread, StartsWithTheUpperHalvesOfTheAvxRegistersClear)
+{
+    // Left in use by the starting thread (as reading Config.ini through Qt does), they
+    // made every SSE instruction of LAME and SoX slower on the threads started after.
+    if (!CanReadStatesInUse())
+        GTEST_SKIP() << "this processor does not report which register states are in use";
+    std::atomic<unsigned> inThread{~0u};
+    WorkerThread thread;
+    __asm__ volatile("vpcmpeqb %%ymm0, %%ymm0, %%ymm0" ::: "xmm0");
+    const unsigned here = StatesInUse();
+    thread.Start([&] { inThread = StatesInUse(); });
+    ASSERT_TRUE(thread.WaitFor(5000));
+    __asm__ volatile("vzeroupper");
+    ASSERT_NE(here & UpperHalves, 0u) << "the test could not set the state it checks";
+    EXPECT_EQ(inThread.load() & UpperHalves, 0u);
+}
+#endif
