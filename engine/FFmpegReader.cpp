@@ -1,7 +1,6 @@
 #include "FFmpegReader.h"
 
 #include "AnsiPath.h"
-#include "EffectsChain.h"
 #include "FFmpegSource.h"
 #include "Tick.h"
 
@@ -256,7 +255,7 @@ private:
 
 } // namespace
 
-int ReadFFmpeg(FileJob& job)
+int DecodeWithFFmpeg(FileJob& job, std::uint32_t largestDrain)
 {
     ConversionRun& run = *job.Run;
     const CConversionTask& task = job.Task();
@@ -264,7 +263,7 @@ int ReadFFmpeg(FileJob& job)
 
     FFmpegSource source(ToAnsiPath(task.SourcePath), static_cast<std::uint8_t>(task.InputFormat), true);
     // A block must leave room for the chain's drain, as for the other readers.
-    const std::uint32_t room = ring.Capacity - 1 - std::min(LargestDrain(), ring.Capacity - 1);
+    const std::uint32_t room = ring.Capacity - 1 - std::min(largestDrain, ring.Capacity - 1);
     const std::uint32_t fitting = source.Channels() > 0 ? room / static_cast<std::uint32_t>(source.Channels()) : 0;
     if (!source || fitting == 0) {
         const std::string why = source ? FormatLine("%d channels are too many", source.Channels()) : source.Problem();

@@ -2,6 +2,8 @@
 
 #include "FileJob.h"
 
+#include <cstdint>
+
 // Decodes the job's source with FFmpeg's libraries (M4A/MP4 with AAC or ALAC, ADTS AAC,
 // WMA, AC-3 and every other source libsndfile and libmpg123 do not read): the first
 // audio stream, into DecodedRing as full-scale 32-bit samples, converted from the
@@ -15,3 +17,7 @@
 // goes, or stopped because Running was cleared), 0 when it cannot be opened (no audio
 // stream, encrypted, no decoder ...) or no longer has the task's rate and channels.
 int ReadFFmpeg(FileJob& job);
+
+// ReadFFmpeg's work inside orlenza_ffmpeg.so (FFmpegModule.h); largestDrain is the most the
+// effects chain may drain at once, which a block leaves room for in the ring.
+int DecodeWithFFmpeg(FileJob& job, std::uint32_t largestDrain);

@@ -3,7 +3,7 @@
 #include "AnsiPath.h"
 #include "AudioFormat.h"
 #include "EngineContext.h"
-#include "FFmpegSource.h"
+#include "FFmpegModule.h"
 #include "LogLines.h"
 #include "MpegFrames.h"
 #include "OggChain.h"
@@ -171,16 +171,15 @@ std::int64_t FollowingLinkFrames(const std::string& path, const SF_INFO& first)
 
 std::string ProbeFFmpeg(const std::string& path, AudioFileInfo& info, std::string* reason)
 {
-    FFmpegSource source(path, info.Format, false);
-    const std::int64_t frames = source ? source.CountFrames() : -1;
-    if (!source) {
+    const FFmpegProbeResult source = ProbeWithFFmpeg(path, info.Format);
+    if (!source.Problem.empty()) {
         ClearMedia(info);
         info.Invalid = 1;
         if (reason)
-            *reason = source.Problem();
-        return FormatLine(LogText::CouldNotOpenFileBecause, path.c_str(), source.Problem().c_str());
+            *reason = source.Problem;
+        return FormatLine(LogText::CouldNotOpenFileBecause, path.c_str(), source.Problem.c_str());
     }
-    FillMedia(info, source.Rate(), source.Channels(), std::max<std::int64_t>(frames, 0), SourceDecoder::FFmpeg);
+    FillMedia(info, source.Rate, source.Channels, std::max<std::int64_t>(source.Frames, 0), SourceDecoder::FFmpeg);
     return {};
 }
 

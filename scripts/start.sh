@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 cmake --preset default
 # Only what is started: the window, the converter and the encoder library both load.
 # The tests and benchmarks are built by ./scripts/test.sh.
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orlenza orlenza-convert lame_enc
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orlenza orlenza-convert lame_enc orlenza_ffmpeg
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/bin/orlenza "$@"

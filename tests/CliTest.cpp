@@ -512,6 +512,28 @@ TEST_F(Cli, AMovedProgramSaysWhereItLookedForTheEncoder)
     EXPECT_EQ(Count(parallel.Err, "cannot load lame_enc.so"), 1u) << parallel.Err;
 }
 
+// FFmpeg's libraries come with their module, loaded for the sources that need them: a
+// program moved away from it still converts WAV and says why an M4A source cannot be read.
+TEST_F(Cli, AMovedProgramSaysWhyFFmpegSourcesCannotBeRead)
+{
+    fs::create_directories(dir / "moved");
+    const std::string program = dir / "moved/orlenza-convert";
+    fs::copy_file(Program(), program);
+    const std::string src = Wav("m.wav", 8000, 1, 0.2);
+    const std::string m4a = dir / "a.m4a";
+    ASSERT_EQ(testaudio::Run("ffmpeg -v error -i " + Quote(src) + " -c:a aac " + Quote(m4a)), 0);
+
+    const ProcessResult r = RunProcess(program, {"-j", "1", "-f", "wav", "-o", dir / "out", src, m4a}, Environment());
+    EXPECT_EQ(Misbehaviour(r), "") << r.Err;
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(fs::exists(dir / "out/m.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out/a.wav"));
+    EXPECT_NE(r.Err.find("FFmpeg's libraries cannot be loaded (" + (dir / "moved/orlenza_ffmpeg.so")
+                         + ": cannot open shared object file: No such file or directory; "),
+              std::string::npos)
+        << r.Err;
+}
+
 TEST_F(Cli, AnEngineThatCannotStartIsReportedWithExitCodeOne)
 {
     const std::string src = Wav("e.wav", 8000, 1, 0.1);

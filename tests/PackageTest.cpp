@@ -60,17 +60,18 @@ TEST(Package, BuildsAndItsExtractedProgramsConvert)
     const std::string contents = Output("dpkg-deb --contents " + Quote(deb));
     const std::vector<std::string> files = {
         "./usr/bin/orlenza", "./usr/bin/orlenza-convert", "./usr/lib/orlenza/lame_enc.so",
+        "./usr/lib/orlenza/orlenza_ffmpeg.so",
         "./usr/share/applications/" + AppId + ".desktop", "./usr/share/metainfo/" + AppId + ".metainfo.xml",
         "./usr/share/icons/hicolor/scalable/apps/orlenza.svg", "./usr/share/icons/hicolor/16x16/apps/orlenza.svg",
         "./usr/share/man/man1/orlenza-convert.1"};
     for (const std::string& file : files)
         EXPECT_NE(contents.find(" " + file + "\n"), std::string::npos) << file << "\n" << contents;
 
-    // Depends names what the programs and the encoder library link, as this system's
+    // Depends names what the programs, the encoder library and the FFmpeg module link, as this system's
     // packages with their versions.
     const std::string depends = Output("dpkg-deb --field " + Quote(deb) + " Depends");
     for (const char* package : {"libc6 (>=", "libstdc++6 (>=", "libmp3lame0 (>=", "libmpg123-0 (>=", "libsndfile1 (>=",
-                                "libsox3 (>=", "libqt6core6 (>=", "libqt6widgets6 (>=", "libqt6dbus6 (>=",
+                                "libsox3 (>=", "libavcodec", "libavformat", "libqt6core6 (>=", "libqt6widgets6 (>=", "libqt6dbus6 (>=",
                                 "libqt6svg6 (>="})
         EXPECT_NE(depends.find(package), std::string::npos) << package << "\n" << depends;
     for (const std::string& entry : Split(depends, ',')) {

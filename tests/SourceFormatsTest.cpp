@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -169,5 +171,39 @@ INSTANTIATE_TEST_SUITE_P(Readers, LongSources,
                          ::testing::Values(LongSource{"LibsndfileFlac", "flac -s -o {out} {in}", "a.flac"},
                                            LongSource{"FFmpegAlac", "ffmpeg -v error -i {in} -c:a alac {out}", "a.m4a"}),
                          [](const auto& info) { return std::string(info.param.Id); });
+
+
+// Whether this process has mapped a library whose file name holds name.
+bool Mapped(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    return text.find(name) != std::string::npos;
+}
+
+bool FFmpegLoaded() { return Mapped("libavcodec"); }
+
+TEST(FFmpegModule, IsLoadedOnlyForASourceThatNeedsIt)
+{
+    if (Mapped("orlenza_ffmpeg.so"))
+        GTEST_SKIP() << "an earlier test in this process needed FFmpeg (ctest runs each test alone)";
+    TempDir dir;
+    const auto context = std::make_shared<EngineContext>();
+    const auto cases = SourceCases();
+    const auto flac = std::find_if(cases.begin(), cases.end(), [](const SourceCase& c) { return c.Id == std::string("Flac"); });
+    const auto m4a = std::find_if(cases.begin(), cases.end(), [](const SourceCase& c) { return c.Id == std::string("M4aAac"); });
+    ASSERT_TRUE(flac != cases.end() && m4a != cases.end());
+    ASSERT_FALSE(FFmpegLoaded()) << "linked into the test program";
+
+    const std::string flacPath = MakeSource(*flac, dir.Path());
+    ASSERT_EQ(ProbeEntry(flacPath, *context).Info.Invalid, 0);
+    EXPECT_FALSE(FFmpegLoaded()) << "a FLAC source is libsndfile's";
+
+    std::filesystem::create_directory(dir / "m4a");
+    const FileEntry entry = ProbeEntry(MakeSource(*m4a, dir / "m4a"), *context);
+    EXPECT_EQ(entry.Message, "");
+    EXPECT_EQ(entry.Info.Decoder, static_cast<int>(SourceDecoder::FFmpeg));
+    EXPECT_TRUE(FFmpegLoaded());
+}
 
 } // namespace
