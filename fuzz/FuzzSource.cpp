@@ -8,6 +8,7 @@
 #include "AudioFormat.h"
 #include "ConversionTask.h"
 #include "EngineContext.h"
+#include "FFmpegModule.h"
 #include "FileConverter.h"
 #include "FuzzSupport.h"
 #include "MediaProbe.h"
@@ -15,7 +16,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+// FFmpeg's module is loaded before the first input: libFuzzer then counts its coverage
+// from the start, and a module that cannot be loaded ends the run rather than leaving
+// every input refused for that reason.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const std::string& problem = LoadFFmpegModule(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
