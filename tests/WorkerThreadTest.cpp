@@ -111,7 +111,7 @@ constexpr unsigned UpperHalves = 1u << 2;
 
 TEST(WorkerThread, StartsWithTheUpperHalvesOfTheAvxRegistersClear)
 {
-    // Left in use by the starting thread (as reading Config.ini through Qt does), they
+    // Left in use by the starting thread (as Qt's settings code does), they
     // made every SSE instruction of LAME and SoX slower on the threads started after.
     if (!CanReadStatesInUse())
         GTEST_SKIP() << "this processor does not report which register states are in use";
