@@ -94,6 +94,10 @@ bool CanReadStatesInUse()
     __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
     if ((c & (1u << 27)) == 0 || (c & (1u << 28)) == 0) // OSXSAVE, AVX
         return false;
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6u) != 6u) // the system saves the SSE and AVX registers
+        return false;
     __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0xD), "c"(1));
     return (a & (1u << 2)) != 0;
 }
@@ -122,7 +126,8 @@ TEST(WorkerThread, StartsWithTheUpperHalvesOfTheAvxRegistersClear)
     thread.Start([&] { inThread = StatesInUse(); });
     ASSERT_TRUE(thread.WaitFor(5000));
     __asm__ volatile("vzeroupper");
-    ASSERT_NE(here & UpperHalves, 0u) << "the test could not set the state it checks";
+    if ((here & UpperHalves) == 0)
+        GTEST_SKIP() << "this processor does not report the state in use after a 256-bit instruction";
     EXPECT_EQ(inThread.load() & UpperHalves, 0u);
 }
 #endif
