@@ -49,10 +49,15 @@ std::vector<std::string> EncoderLibraryCandidates()
         if (!pathOverride.empty())
             return {pathOverride};
     }
+    return ProgramLibraryCandidates("lame_enc.so");
+}
+
+std::vector<std::string> ProgramLibraryCandidates(const std::string& file)
+{
     // Beside the program in a build folder; in the program's own library folder once
     // installed (bin/ and lib/orlenza/ under one prefix).
     const std::string folder = ExecutableFolder();
-    return {folder + "/lame_enc.so", folder + "/../" ORLENZA_LIBRARY_FOLDER "/lame_enc.so"};
+    return {folder + "/" + file, folder + "/../" ORLENZA_LIBRARY_FOLDER "/" + file};
 }
 
 EncoderLibrary::~EncoderLibrary()

@@ -11,6 +11,9 @@
 void SetEncoderLibraryPath(const std::string& path);
 // The places looked at, in order (EncoderLibrary::LoadFirst).
 std::vector<std::string> EncoderLibraryCandidates();
+// Where a library of ours named file is looked for, in order: the folder of the running
+// executable, then the installed library folder beside it (../lib/orlenza).
+std::vector<std::string> ProgramLibraryCandidates(const std::string& file);
 
 // One load of the encoder library with its entry points; unloaded when this goes.
 class EncoderLibrary {

@@ -20,9 +20,7 @@ Module LoadModule()
 {
     Module module;
     std::string tried;
-    // The module's places are lame_enc.so's: the same folders, another file name.
-    for (std::string path : EncoderLibraryCandidates()) {
-        path = path.substr(0, path.rfind('/') + 1) + FFmpegModuleFile;
+    for (const std::string& path : ProgramLibraryCandidates(FFmpegModuleFile)) {
         // Never unloaded: FFmpeg's libraries keep state of their own until the process ends.
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
