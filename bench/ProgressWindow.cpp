@@ -338,7 +338,7 @@ int main(int argc, char** argv)
     table.Add("  of which probing", Median(probe), "ms");
     table.Add("  of which building the tasks (GUI thread, before the loop runs)", Median(tasks), "ms");
     if (atOnce) {
-        std::vector<double> ratio, speedUp, inTurnWall, ratioLess, speedUpLess, cpu, inTurnCpu;
+        std::vector<double> ratio, speedUp, inTurnWall, ratioLess, speedUpLess, cpu, ownCpu, inTurnCpu;
         for (std::size_t i = 0; i < windows.size(); ++i) {
             const WindowResult& w = windows[i];
             const WindowResult& t = inTurn[i];
@@ -348,6 +348,7 @@ int main(int argc, char** argv)
             speedUpLess.push_back((t.Wall - t.Pause) / (w.Wall - w.Pause));
             inTurnWall.push_back(t.Wall);
             cpu.push_back((w.Cpu + w.WorkersCpu) / files);
+            ownCpu.push_back(w.Cpu / files);
             inTurnCpu.push_back((t.Cpu + t.WorkersCpu) / files);
         }
         table.Add("window one after another wall", Median(inTurnWall), "ms");
@@ -358,6 +359,8 @@ int main(int argc, char** argv)
         table.AddAtLeast("files per second, at once / one after another, less the pause", Median(speedUpLess), "x", 1.7,
                          2);
         table.Add("CPU per file, window at once with its workers", Median(cpu), "ms", 0, 2);
+        table.Add("  of which the window's own process (GUI thread, coordinator, probing)", Median(ownCpu), "ms", 0,
+                  2);
         table.Add("CPU per file, window one after another", Median(inTurnCpu), "ms", 0, 2);
     }
     table.Add("overhead per file, wall: (window - orlenza-convert) / files", Median(overhead), "ms", atOnce ? 0 : 10, 2);

@@ -284,6 +284,9 @@ bool CConvProg::event(QEvent* event)
     }
     case WM_CONV_LOG: {
         const auto* log = static_cast<LogEvent*>(event);
+        // A running batch's rows reach the list with the next paint (which is held
+        // back, below), all of them at once.
+        log_->HoldRows(run_->Running.IsSet());
         log_->AddLogLine(log->Line, log->Level);
         if (desktop_)
             desktop_->Log(log->Line);
@@ -314,6 +317,7 @@ bool CConvProg::event(QEvent* event)
         if (DeferPaint())
             return true;
         painted_.start();
+        log_->Flush();
         return CResizeDlg::event(event);
     case WM_CONV_BATCH_ENDED:
         if (desktop_)
@@ -344,6 +348,7 @@ bool CConvProg::DeferPaint()
 void CConvProg::PaintNow()
 {
     painted_.start();
+    log_->Flush();
     QEvent request(QEvent::UpdateRequest);
     CResizeDlg::event(&request);
 }
@@ -406,6 +411,7 @@ void CConvProg::OnFinished()
     cancel_->setText(QStringLiteral("Finish"));
     setWindowTitle(QStringLiteral("Finished Converting"));
     const LogLine last = run_->FinishedLine();
+    log_->HoldRows(false);
     log_->AddLogLine(QString::fromStdString(last.Text), last.Level);
 }
 
@@ -414,6 +420,7 @@ void CConvProg::OnBatchEnded()
     // The batch thread has ended: after a failure Running is already clear and the
     // window stays as it is (Stopped); nothing more will be posted but lines of workers
     // that were given up.
+    log_->HoldRows(false);
     logTimer_.stop();
 }
 

@@ -40,7 +40,7 @@ constexpr int TextMargin = 12;
 
 int LogListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_);
 }
 
 int LogListModel::columnCount(const QModelIndex& parent) const
@@ -105,12 +105,21 @@ QVariant LogListModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 void LogListModel::Append(const QString& number, const QString& time, const QString& text,
-                          LogLevel level)
+                          LogLevel level, bool hold)
 {
-    const int row = rowCount();
-    beginInsertRows({}, row, row);
     rows_.push_back({number, time, text, level});
+    if (!hold)
+        ShowHeld();
+}
+
+bool LogListModel::ShowHeld()
+{
+    if (shown_ == rows_.size())
+        return false;
+    beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(rows_.size()) - 1);
+    shown_ = rows_.size();
     endInsertRows();
+    return true;
 }
 
 void LogListModel::Clear()
@@ -118,6 +127,7 @@ void LogListModel::Clear()
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    shown_ = 0;
     endResetModel();
 }
 
@@ -177,8 +187,13 @@ void CLogList::AddLogLine(const QString& text, LogLevel level)
 {
     ++LogLineNumber;
     const QString number = QString::asprintf("%03d ", LogLineNumber);
-    model_.Append(number, LocalClock(), text, level);
+    model_.Append(number, LocalClock(), text, level, holding_);
     widestText_ = std::max(widestText_, fontMetrics().horizontalAdvance(text));
+    if (holding_) {
+        // The paint this asks for is where the row is shown.
+        viewport()->update();
+        return;
+    }
     // Rows only arrive at the end: showing the last one fully is scrolling to the bottom,
     // which leaves the horizontal position alone. A scroll lays out every row first, so
     // the rows of one burst scroll once, as the event loop next turns (before it paints
@@ -193,6 +208,19 @@ void CLogList::AddLogLine(const QString& text, LogLevel level)
             },
             Qt::QueuedConnection);
     }
+}
+
+void CLogList::HoldRows(bool hold)
+{
+    holding_ = hold;
+    if (!hold)
+        Flush();
+}
+
+void CLogList::Flush()
+{
+    if (model_.ShowHeld())
+        scrollToBottom();
 }
 
 void CLogList::Clear()

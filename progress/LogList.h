@@ -27,7 +27,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    void Append(const QString& number, const QString& time, const QString& text, LogLevel level);
+    // Adds a row; a held one stays out of the view's sight (rowCount) until ShowHeld.
+    void Append(const QString& number, const QString& time, const QString& text, LogLevel level, bool hold = false);
+    // Lets the view see every row held so far, in one insertion; false when there was none.
+    bool ShowHeld();
     // The view's palette: a dark one turns the described colours into its own tints.
     void SetPalette(const QPalette& palette) { palette_ = palette; }
     void Clear();
@@ -42,6 +45,7 @@ private:
         LogLevel Level;
     };
     std::vector<Row> rows_;
+    std::size_t shown_ = 0; // rows_ past it are held
     QPalette palette_;
 };
 
@@ -55,13 +59,25 @@ public:
     // Styles, theme and the four columns.
     void Prepare();
     // Appends one row; the text colour follows the level, the background the row index.
+    // While the list holds its rows, the row waits for Flush.
     void AddLogLine(const QString& text, LogLevel level);
+    // A tree view lays out all its rows again for each insertion, so a batch adding
+    // hundreds of rows a second would cost time growing with the log: while held, rows
+    // reach the view together, at Flush (before a paint, say). Ending the hold flushes.
+    void HoldRows(bool hold);
+    // Shows the held rows and scrolls to the newest.
+    void Flush();
     void Clear();
     // Sizes "Description" to its longest text. The widest text is kept as rows arrive,
     // so this costs the same at row 10 and at row 100,000.
     void AutoSizeDescription();
 
-    LogListModel& Model() { return model_; }
+    // Every row added, held ones too.
+    LogListModel& Model()
+    {
+        Flush();
+        return model_;
+    }
 
 protected:
     bool event(QEvent* event) override;
@@ -70,6 +86,7 @@ private:
     LogListModel model_;
     int widestText_ = 0;
     bool scrollPending_ = false;
+    bool holding_ = false;
 };
 
 // "%02d:%02d:%02d" of the local time now; a field that cannot be converted shows -1.

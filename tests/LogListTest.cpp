@@ -126,6 +126,38 @@ TEST(LogList, FollowsTheNewestRowAndSizesToTheWidestText)
         << "a shorter line does not narrow the column";
 }
 
+// A running batch adds rows faster than the view can lay itself out for each: held rows
+// reach the view in one insertion, and the list then follows the newest as before.
+TEST(LogList, HeldRowsReachTheViewTogether)
+{
+    Shown shown;
+    shown.List.AddLogLine("before", LogInfo);
+    const QAbstractItemModel& seen = *shown.List.model(); // what the view knows of
+    int insertions = 0;
+    QObject::connect(&seen, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+    shown.List.HoldRows(true);
+    for (int i = 0; i < 300; ++i)
+        shown.List.AddLogLine(QString("line %1").arg(i), LogWarning);
+    QApplication::processEvents();
+    EXPECT_EQ(seen.rowCount(), 1);
+    EXPECT_EQ(insertions, 0);
+
+    shown.List.Flush();
+    EXPECT_EQ(insertions, 1);
+    ASSERT_EQ(seen.rowCount(), 301);
+    EXPECT_EQ(shown.List.Model().Text(300, LogListModel::Description), "line 299");
+    EXPECT_EQ(shown.List.Model().Level(300), LogWarning);
+    const QRect last = shown.List.visualRect(seen.index(300, LogListModel::Number));
+    EXPECT_TRUE(shown.List.viewport()->rect().contains(last)) << "the newest row is fully visible";
+
+    shown.List.AddLogLine("held again", LogInfo);
+    shown.List.HoldRows(false);
+    EXPECT_EQ(seen.rowCount(), 302) << "ending the hold shows what it held";
+    shown.List.AddLogLine("after", LogInfo);
+    EXPECT_EQ(seen.rowCount(), 303) << "and rows are shown as they come again";
+    EXPECT_EQ(insertions, 3);
+}
+
 // Every level's text stands out from its stripe, under a light palette (the described
 // colours) and under a dark one (the same tints of the palette's own base).
 class LevelContrast : public ::testing::TestWithParam<bool> {};
