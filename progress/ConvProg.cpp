@@ -314,11 +314,9 @@ bool CConvProg::event(QEvent* event)
                             MessageButtons::Ok, MessageIcon::Error);
         return true;
     case QEvent::UpdateRequest:
-        if (DeferPaint())
-            return true;
-        painted_.start();
-        log_->Flush();
-        return CResizeDlg::event(event);
+        if (!DeferPaint())
+            PaintNow();
+        return true;
     case WM_CONV_BATCH_ENDED:
         if (desktop_)
             desktop_->Ended(static_cast<BatchEnd>(static_cast<ValueEvent*>(event)->Value));

@@ -172,7 +172,6 @@ INSTANTIATE_TEST_SUITE_P(Readers, LongSources,
                                            LongSource{"FFmpegAlac", "ffmpeg -v error -i {in} -c:a alac {out}", "a.m4a"}),
                          [](const auto& info) { return std::string(info.param.Id); });
 
-
 // Whether this process has mapped a library whose file name holds name.
 bool Mapped(const std::string& name)
 {
